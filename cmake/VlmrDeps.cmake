@@ -1,0 +1,15 @@
+# Every dependency is a Debian package (scripts/setup installs them); nothing is fetched at build time.
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(fmt REQUIRED)
+find_package(Microsoft.GSL CONFIG REQUIRED)
+find_package(pugixml REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(CURL REQUIRED)
+find_package(ZLIB REQUIRED)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+find_package(GTest REQUIRED)
+find_package(benchmark REQUIRED)
+# FLTK: its Debian CMake config needs fluid; the platform area finds it by library and header.
+find_path(HTTPLIB_INCLUDE_DIR httplib.h)
