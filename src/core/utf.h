@@ -1,0 +1,19 @@
+#pragma once
+// UTF-8 <-> UTF-16. Text is UTF-8 everywhere inside the program; UTF-16 appears only at
+// the edges (files of outside origin, platform calls). Invalid input throws; no
+// replacement characters are ever produced.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace qdx {
+
+// Throws std::runtime_error("utf8_to_wide: invalid UTF-8").
+std::u16string utf8_to_wide(std::string_view text);
+// Throws std::runtime_error("wide_to_utf8: invalid UTF-16") on a lone surrogate.
+std::string wide_to_utf8(std::u16string_view text);
+// The path's text in UTF-8. Native paths here are bytes; bytes that are not UTF-8 throw
+// the same error as a Windows path with a lone surrogate.
+std::string gf_pathToUtf8(const std::filesystem::path& path);
+
+}  // namespace qdx
