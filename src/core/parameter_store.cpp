@@ -1,3 +1,6 @@
+#include "core/replace_file.h"
+#include "core/timeutil.h"
+#include "core/utf.h"
 #include "core/parameter_store.h"
 
 #include <atomic>
@@ -27,10 +30,6 @@ std::mutex& lf_parametersFileMutex() {
     return m;
 }
 
-std::string lf_utf8(const fs::path& p) {
-    const auto u8 = p.u8string();
-    return {u8.begin(), u8.end()};
-}
 
 const char* lf_boolText(bool v) { return v ? "true" : "false"; }
 
@@ -76,41 +75,19 @@ LoadState lf_loadForChange(pugi::xml_document& doc, const fs::path& path, bool& 
     if (state != LoadState::Unreadable) return state;
     const auto kept = gf_generationPath(path, 1);
     if (gf_save1GenerationOf(path)) {
-        gf_logError(fmt::format("'{}' cannot be read ({}), kept as '{}'", lf_utf8(path), why, lf_utf8(kept)));
+        gf_logError(fmt::format("'{}' cannot be read ({}), kept as '{}'", gf_pathToUtf8(path), why, gf_pathToUtf8(kept)));
     } else {
-        gf_logError(fmt::format("'{}' cannot be read ({}) nor kept as '{}', it is left as it is", lf_utf8(path),
-                                why, lf_utf8(kept)));
+        gf_logError(fmt::format("'{}' cannot be read ({}) nor kept as '{}', it is left as it is", gf_pathToUtf8(path),
+                                why, gf_pathToUtf8(kept)));
         mayWrite = false;
     }
     return state;
 }
 
-// Writes the bytes to a temporary file beside the target and renames it over the target.
 bool lf_replaceFile(const fs::path& path, const std::string& bytes) {
-    static std::atomic<unsigned> counter{0};
-    auto temp = path;
-    temp += fmt::format(".{}.tmp", counter.fetch_add(1));
-    std::error_code ec;
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (out) {
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            out.close();
-        }
-        if (!out) {
-            fs::remove(temp, ec);
-            gf_logError(fmt::format("Saving '{}' failed: cannot write '{}'", lf_utf8(path), lf_utf8(temp)));
-            return false;
-        }
-    }
-    fs::rename(temp, path, ec);
-    if (ec) {
-        gf_logError(fmt::format("Saving '{}' failed: {}", lf_utf8(path), ec.message()));
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        return false;
-    }
-    return true;
+    const auto error = gf_replaceFile(path, bytes);
+    if (!error.empty()) gf_logError(fmt::format("Saving '{}' failed: {}", gf_pathToUtf8(path), error));
+    return error.empty();
 }
 
 bool lf_appendEntry(pugi::xml_node element, const std::string& name, const char* value) {
@@ -164,12 +141,6 @@ void lf_selectIndex(ControlId id, int index) {
     if (auto* port = gf_controlPort()) port->comboSelectIndex(id, index);
 }
 
-// "Dec 20, 2026": the month and day of the time text, then its year.
-std::string lf_nowDate() {
-    const auto t = gf_timeToString(gf_systemSeconds());
-    if (t.size() < 24) return t;
-    return fmt::format("{}, {}", t.substr(4, 6), t.substr(t.size() - 4));
-}
 
 bool lf_appendMetaInfo(pugi::xml_node meta, const std::string& name, const std::string& value) {
     auto row = meta.append_child("info");
@@ -251,7 +222,7 @@ void gf_readParameters(const std::vector<BoolParameter*>& bools,
         pugi::xml_document doc;
         bool mayWrite = true;
         if (lf_loadForChange(doc, path, mayWrite) == LoadState::Loaded) {
-            lf_log(fmt::format("from '{}'", lf_utf8(path)));
+            lf_log(fmt::format("from '{}'", gf_pathToUtf8(path)));
             const auto top = doc.child("parameters");
             for (auto* p : bools)
                 if (!p->readXml(doc)) gf_appendBoolParameterNode(top, p->name, p->value());
@@ -274,7 +245,7 @@ void gf_readParameters(const std::vector<BoolParameter*>& bools,
                 if (!p->readXml(doc)) gf_appendParameterNode(top, p->name, p->value());
             if (mayWrite) gf_saveXml(doc, path);
         } else {
-            lf_log(fmt::format("{} not found, default values taken:", lf_utf8(path)));
+            lf_log(fmt::format("{} not found, default values taken:", gf_pathToUtf8(path)));
             pugi::xml_document fresh;
             if (const auto top = fresh.append_child("parameters")) {
                 for (auto* p : bools) p->writeDefault(top);
@@ -401,7 +372,7 @@ bool gf_writeMeta(pugi::xml_node node) {
     auto& m = gf_metaItems();
     if (!(lf_appendMetaInfo(meta, m.author.name, appName) &&
           lf_appendMetaInfo(meta, m.version.name, programVersion.text()) &&
-          lf_appendMetaInfo(meta, m.date.name, lf_nowDate()) &&
+          lf_appendMetaInfo(meta, m.date.name, gf_nowDate()) &&
           lf_appendMetaInfo(meta, m.copyright.name, m.copyright.value())))
         return false;
     if (sim == "P3D") return lf_appendMetaInfo(meta, m.P3D.name, "v5/v6");

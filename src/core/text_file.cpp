@@ -9,7 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "core/info_seam.h"
+#include "core/message_line.h"
+#include "core/replace_file.h"
 #include "core/text.h"
 #include "core/utf.h"
 
@@ -79,33 +80,6 @@ std::string lf_charsetLabel(Charset charset) {
     }
 }
 
-// Writes through a temporary file beside the target and renames it over the target.
-template <class WriteBody>
-bool lf_writeReplacing(const std::filesystem::path& path, WriteBody&& body) {
-    static std::atomic<unsigned> counter{0};
-    auto tmp = path;
-    tmp += fmt::format(".tmp{}-{}", static_cast<long>(::getpid()), counter.fetch_add(1));
-    {
-        std::ofstream out(tmp, std::ios::out | std::ios::trunc | std::ios::binary);
-        if (!out.is_open()) return false;
-        body(out);
-        out.flush();
-        if (!out) {
-            out.close();
-            std::error_code ec;
-            std::filesystem::remove(tmp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        std::filesystem::remove(tmp, ec);
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string_view gf_charsetName(Charset charset) {
@@ -167,7 +141,7 @@ bool gf_readTextFileLines(Charset charset, const std::filesystem::path& path, st
             try {
                 lf_readUtf16Lines(in, charset, lines);
             } catch (const std::exception& e) {
-                gf_showInfoFromCore(fmt::format("UTF16 read failed for '{}': {}", path.string(), e.what()), true);
+                gf_showInfo(fmt::format("UTF16 read failed for '{}': {}", path.string(), e.what()), true);
                 return false;
             }
             return true;
@@ -219,19 +193,18 @@ const std::vector<std::string>& TextFile::readAllLines(std::size_t reserve) {
 }
 
 bool gf_writeStringToFile(std::string_view text, const std::filesystem::path& path, bool addLineEnd) {
-    return lf_writeReplacing(path, [&](std::ofstream& out) {
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        if (addLineEnd) out.write(lineEndText.data(), static_cast<std::streamsize>(lineEndText.size()));
-    });
+    std::string bytes(text);
+    if (addLineEnd) bytes += lineEndText;
+    return gf_replaceFile(path, bytes).empty();
 }
 
 bool gf_writeLinesToFile(const std::vector<std::string>& lines, const std::filesystem::path& path) {
-    return lf_writeReplacing(path, [&](std::ofstream& out) {
-        for (const auto& line : lines) {
-            out.write(line.data(), static_cast<std::streamsize>(line.size()));
-            out.write(lineEndText.data(), static_cast<std::streamsize>(lineEndText.size()));
-        }
-    });
+    std::string bytes;
+    for (const auto& line : lines) {
+        bytes += line;
+        bytes += lineEndText;
+    }
+    return gf_replaceFile(path, bytes).empty();
 }
 
 }  // namespace qdx

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/info_seam.h"
+#include "core/message_line.h"
+#include "core/window_state.h"
 #include "core/log.h"
 #include "core/text_file.h"
 #include "support/test_support.h"
@@ -68,9 +69,10 @@ class TextFileTest : public ::testing::Test {
 protected:
     test::TempDir dir;
     test::ScopedCwd cwd{dir.path()};
+    TextFileTest() { gf_windowState().resetForRestart(); }
     ~TextFileTest() override {
-        gf_setShowInfoHandler(nullptr);
         gf_closeLog();
+        gf_windowState().resetForRestart();
     }
 };
 
@@ -97,25 +99,20 @@ TEST_F(TextFileTest, SampleEndsInsideACharacter) {
     EXPECT_EQ(gf_detectCharset("whole.txt"), Charset::Utf8WithoutBom);  // the bad byte lies beyond the sample
 }
 
-TEST_F(TextFileTest, Utf16FailureGoesToTheMessageLine) {
-    static std::vector<std::pair<std::string, bool>> shown;
-    shown.clear();
-    gf_setShowInfoHandler([](std::string_view text, bool log) { shown.emplace_back(std::string(text), log); });
+TEST_F(TextFileTest, Utf16FailureGoesToTheMessageLineAndTheLog) {
+    gf_openLog();
     test::writeFile("bad.txt", bytes({0xFF, 0xFE, 0x00, 0xDC}));
     Lines lines;
     EXPECT_FALSE(gf_readTextFileLines(Charset::Unicode, "bad.txt", lines));
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].first, "UTF16 read failed for 'bad.txt': wide_to_utf8: invalid UTF-16");
-    EXPECT_TRUE(shown[0].second);
+    EXPECT_EQ(gf_windowState().text(&MainWindowState::infoText),
+              "UTF16 read failed for 'bad.txt': wide_to_utf8: invalid UTF-16");
 
-    // Without a window the same text is logged.
-    gf_setShowInfoHandler(nullptr);
-    gf_openLog();
     test::writeFile("odd.txt", bytes({0xFF, 0xFE, 0x41}));
     EXPECT_FALSE(gf_readTextFileLines(Charset::Unicode, "odd.txt", lines));
     gf_closeLog();
-    EXPECT_NE(test::readFile("Log.txt").find("\nUTF16 read failed for 'odd.txt': odd number of bytes in UTF-16 text\n"),
-              std::string::npos);
+    const auto log = test::readFile("Log.txt");
+    EXPECT_NE(log.find("\nUTF16 read failed for 'bad.txt': wide_to_utf8: invalid UTF-16\n"), std::string::npos);
+    EXPECT_NE(log.find("\nUTF16 read failed for 'odd.txt': odd number of bytes in UTF-16 text\n"), std::string::npos);
     EXPECT_TRUE(lines.empty());
 }
 
