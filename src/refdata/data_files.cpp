@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <gsl/narrow>
 #include <sodium.h>
 
 #include "core/log.h"
@@ -20,8 +21,8 @@ static_assert(dataFileChunkBytes == dataFileMessageBytes + crypto_secretstream_x
 
 // Reads up to n bytes; returns how many arrived.
 std::size_t lf_readUpTo(std::ifstream& in, unsigned char* buffer, std::size_t n) {
-    in.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(n));
-    return static_cast<std::size_t>(in.gcount());
+    in.read(reinterpret_cast<char*>(buffer), gsl::narrow<std::streamsize>(n));
+    return gsl::narrow<std::size_t>(in.gcount());
 }
 
 void lf_decryptFile(const unsigned char* key, const std::string& encrypted, const std::string& plain) {
@@ -54,7 +55,7 @@ void lf_decryptFile(const unsigned char* key, const std::string& encrypted, cons
                                                        nullptr, 0) != 0) {
             throw std::runtime_error("Decryption failed");
         }
-        out.write(reinterpret_cast<const char*>(message.data()), static_cast<std::streamsize>(length));
+        out.write(reinterpret_cast<const char*>(message.data()), gsl::narrow<std::streamsize>(length));
         if (!out) throw std::runtime_error("Could not write output file: " + plain);
         if (tag == crypto_secretstream_xchacha20poly1305_TAG_FINAL) {
             final = true;

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <gsl/narrow>
 #include <sodium.h>
 
 #include "data_key_bytes.h"
@@ -33,7 +34,7 @@ void gf_sodiumInit() {
 DataKey::DataKey() {
     static_assert(sizeof(generated::maskedDataKey) == size);
     for (std::size_t i = 0; i < size; ++i) {
-        bytes_[i] = static_cast<unsigned char>(generated::maskedDataKey[i] ^ lf_maskByte(i));
+        bytes_[i] = gsl::narrow<unsigned char>(generated::maskedDataKey[i] ^ lf_maskByte(i));
     }
 }
 
@@ -48,8 +49,8 @@ DataKey::DataKey(const KeyFile& file) {
         std::array<char, 128>& b;
         ~Wipe() { sodium_memzero(b.data(), b.size()); }
     } wipe{buffer};
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    const auto n = static_cast<std::size_t>(in.gcount());
+    in.read(buffer.data(), gsl::narrow<std::streamsize>(buffer.size()));
+    const auto n = gsl::narrow<std::size_t>(in.gcount());
     if (n == buffer.size()) throw std::runtime_error("key must be 64 hex digits");
     setFromHex(std::string_view(buffer.data(), n));
 }
@@ -66,7 +67,7 @@ void DataKey::setFromHex(std::string_view hex) {
             sodium_memzero(bytes_.data(), bytes_.size());
             throw std::runtime_error("key must be 64 hex digits");
         }
-        bytes_[i] = static_cast<unsigned char>(hi * 16 + lo);
+        bytes_[i] = gsl::narrow<unsigned char>(hi * 16 + lo);
     }
 }
 

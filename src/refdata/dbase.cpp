@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <gsl/narrow>
 #include <pugixml.hpp>
 
 #include "core/errors.h"
@@ -44,7 +45,7 @@ std::string_view lf_trim(std::string_view s) {
 std::vector<std::string> lf_splitComma(std::string_view text) {
     std::vector<std::string> pieces;
     if (text.empty()) return pieces;
-    pieces.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')) + 1);
+    pieces.reserve(gsl::narrow<std::size_t>(std::count(text.begin(), text.end(), ',')) + 1);
     for (;;) {
         const auto comma = text.find(',');
         pieces.emplace_back(lf_trim(text.substr(0, comma)));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <gsl/narrow>
 #include <sodium.h>
 
 namespace qdx {
@@ -56,20 +57,20 @@ void lf_encryptStream(const DataKey& key, std::istream& in, const fs::path& encr
     crypto_secretstream_xchacha20poly1305_state state;
     std::vector<unsigned char> header(crypto_secretstream_xchacha20poly1305_HEADERBYTES);
     crypto_secretstream_xchacha20poly1305_init_push(&state, header.data(), key.data());
-    out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    out.write(reinterpret_cast<const char*>(header.data()), gsl::narrow<std::streamsize>(header.size()));
 
     std::vector<unsigned char> message(messageBytes);
     std::vector<unsigned char> chunk(messageBytes + crypto_secretstream_xchacha20poly1305_ABYTES);
     for (;;) {
-        in.read(reinterpret_cast<char*>(message.data()), static_cast<std::streamsize>(message.size()));
-        const auto n = static_cast<std::size_t>(in.gcount());
+        in.read(reinterpret_cast<char*>(message.data()), gsl::narrow<std::streamsize>(message.size()));
+        const auto n = gsl::narrow<std::size_t>(in.gcount());
         if (in.bad()) throw std::runtime_error("Could not read input file");
         // The last message is the one after which nothing is left, possibly an empty one.
         const bool last = n < message.size() || in.peek() == std::char_traits<char>::eof();
         const unsigned char tag = last ? crypto_secretstream_xchacha20poly1305_TAG_FINAL : 0;
         unsigned long long length = 0;
         crypto_secretstream_xchacha20poly1305_push(&state, chunk.data(), &length, message.data(), n, nullptr, 0, tag);
-        out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(length));
+        out.write(reinterpret_cast<const char*>(chunk.data()), gsl::narrow<std::streamsize>(length));
         if (last) break;
     }
     sodium_memzero(&state, sizeof state);
