@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "refdata/geodesy_seam.h"
+#include "core/geodesy.h"
 
 namespace qdx {
 

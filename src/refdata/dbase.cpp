@@ -11,6 +11,7 @@
 
 #include "core/errors.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "refdata/data_files.h"
 
 namespace qdx {
@@ -33,28 +34,6 @@ struct DbaseTables {
 
 DbaseTables lf_tables;
 
-// The comma lists of the file: every piece trimmed of blanks, tabs and line ends; an empty
-// text gives no piece, two commas in a row or a trailing comma an empty one.
-std::string_view lf_trim(std::string_view s) {
-    constexpr std::string_view trimSet = " \t\n\r";
-    const auto first = s.find_first_not_of(trimSet);
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(trimSet) - first + 1);
-}
-
-std::vector<std::string> lf_splitComma(std::string_view text) {
-    std::vector<std::string> pieces;
-    if (text.empty()) return pieces;
-    pieces.reserve(gsl::narrow<std::size_t>(std::count(text.begin(), text.end(), ',')) + 1);
-    for (;;) {
-        const auto comma = text.find(',');
-        pieces.emplace_back(lf_trim(text.substr(0, comma)));
-        if (comma == std::string_view::npos) break;
-        text.remove_prefix(comma + 1);
-    }
-    return pieces;
-}
-
 AircraftCategory lf_category(const DbaseTables& t, std::string_view type) {
     if (t.largeTypes.contains(type)) return AircraftCategory::Large;
     if (t.heavyTypes.contains(type)) return AircraftCategory::Heavy;
@@ -67,7 +46,7 @@ AircraftCategory lf_category(const DbaseTables& t, std::string_view type) {
 void lf_readListSection(const pugi::xml_document& doc, const char* section, TextSet& target, const char* element,
                         const char* attribute) {
     for (const auto& node : doc.child(section).children(element)) {
-        for (auto& item : lf_splitComma(node.attribute(attribute).value())) target.insert(std::move(item));
+        for (auto& item : gf_splitComma(node.attribute(attribute).value())) target.insert(std::move(item));
     }
     if (target.empty()) {
         throw UserErrorException(
@@ -89,7 +68,7 @@ void lf_readIcaoSection(const pugi::xml_document& doc, const char* section, Text
 
 void lf_readSimilarTypes(const pugi::xml_document& doc, DbaseTables& t) {
     for (const auto& node : doc.child("similar_types").children("similar")) {
-        auto group = lf_splitComma(node.attribute("types").value());
+        auto group = gf_splitComma(node.attribute("types").value());
         std::sort(group.begin(), group.end());
         t.similarTypeGroups.push_back(std::move(group));
     }
@@ -100,7 +79,7 @@ void lf_readPublishers(const pugi::xml_document& doc, DbaseTables& t) {
     for (const auto& node : doc.child("publishers").children("pub")) names.emplace_back(node.attribute("names").value());
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
-    for (const auto& text : names) t.publisherGroups.push_back(lf_splitComma(text));
+    for (const auto& text : names) t.publisherGroups.push_back(gf_splitComma(text));
     gf_log(fmt::format("{} publishers read", t.publisherGroups.size()));
 }
 
@@ -144,7 +123,7 @@ void lf_readFixes(const pugi::xml_document& doc, DbaseTables& t) {
 
 void lf_readThirdParties(const pugi::xml_document& doc, DbaseTables& t) {
     for (const auto& node : doc.child("thirdpartiesP3D").children("thirdpartieP3D")) {
-        t.thirdParties.push_back(ThirdParty{node.attribute("pub").value(), lf_splitComma(node.attribute("arpts").value())});
+        t.thirdParties.push_back(ThirdParty{node.attribute("pub").value(), gf_splitComma(node.attribute("arpts").value())});
     }
 }
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "core/text.h"
 #include "refdata/airport_table.h"
 
 namespace qdx {
@@ -15,16 +16,6 @@ namespace {
 std::unordered_map<std::string, std::vector<std::string>> lf_similarTypesWithLiveries;
 std::unordered_map<std::string, std::unordered_map<std::string, std::vector<std::string>>> lf_airlineSimilarTypes;
 std::atomic<LiveryCatalogPort*> lf_liveryPort{nullptr};
-
-char lf_lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// The part occurs in the text, ASCII letters compared without case; an empty part always does.
-bool lf_containsNoCase(std::string_view text, std::string_view part) {
-    if (part.size() > text.size()) return false;
-    const auto it = std::search(text.begin(), text.end(), part.begin(), part.end(),
-                                [](char a, char b) { return lf_lowerAscii(a) == lf_lowerAscii(b); });
-    return it != text.end() || part.empty();
-}
 
 std::string lf_joinComma(const std::vector<std::string>& items) {
     std::string text;
@@ -125,13 +116,13 @@ void gf_buildSimilarTypeTables() {
 }
 
 std::string gf_publisherFromFilename(std::string_view fileName) {
-    if (lf_containsNoCase(fileName, "ORBX")) {
+    if (gf_containsNoCase(fileName, "ORBX")) {
         if (auto* port = gf_standDataPort()) port->addScanLogLine(fmt::format("from filename => publisher {}", "simaddon"));
         return "simaddon";
     }
     for (const auto& group : publisherGroups) {
         for (const auto& name : group) {
-            if (lf_containsNoCase(fileName, name)) return group.front();
+            if (gf_containsNoCase(fileName, name)) return group.front();
         }
     }
     return "unknown";
