@@ -140,7 +140,7 @@ int gf_runApplication(UiPort& ui) {
         gf_log(fmt::format("Failed to create directory: {}", ec.message()));
         return 0;
     }
-    if (!std::filesystem::exists(st)) {
+    if (!std::filesystem::is_directory(st)) {
         std::filesystem::create_directories(folder, ec);
         if (ec) {
             gf_log(fmt::format("Failed to create directory: {}", ec.message()));
