@@ -70,6 +70,7 @@ void MainWindow::keepWindowPositionInBounds(int x, int y) {
 
 void MainWindow::onCreate(UiPort& ui) {
     mainWindowState.hwnd.store(&ui);
+    // The settings reach the controls through this port once the controls exist.
     gf_setControlPort(&ui);
 }
 

@@ -3,7 +3,6 @@
 #include <functional>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -42,6 +41,22 @@ std::optional<int> lf_savedValue(const std::filesystem::path& file, const char* 
     const auto node = doc.select_node(fmt::format("/parameters/parameter[@name='{}']", name).c_str()).node();
     if (!node) return std::nullopt;
     return node.attribute("value").as_int();
+}
+
+// "Sun Dec 20 01:28:13 2026"
+bool lf_looksLikeTimeText(const std::string& s) {
+    const std::string shape = "Aaa Aaa 99 99:99:99 9999";
+    if (s.size() != shape.size()) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        const char want = shape[i];
+        const bool ok = want == 'A'   ? (c >= 'A' && c <= 'Z')
+                        : want == 'a' ? (c >= 'a' && c <= 'z')
+                        : want == '9' ? (c >= '0' && c <= '9')
+                                      : c == want;
+        if (!ok) return false;
+    }
+    return true;
 }
 
 class ApplicationTest : public test::AppFixture {
@@ -114,8 +129,7 @@ TEST_F(ApplicationTest, CloseButtonStopsTheSessionWhichEndsTheProgramWithZero) {
     ASSERT_NE(worker, lines.end());
     ASSERT_NE(exiting, lines.end());
     EXPECT_LT(worker, exiting);
-    EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"([A-Z][a-z]{2} [A-Z][a-z]{2} \d\d \d\d:\d\d:\d\d \d{4})")))
-        << "the last line is the time of the end: " << lines.back();
+    EXPECT_TRUE(lf_looksLikeTimeText(lines.back())) << "the last line is the time of the end: " << lines.back();
     EXPECT_LT(exiting, lines.end() - 1);
     EXPECT_FALSE(logHas("Close window button clicked, closing VLMR_P3D ...")) << "shown, not logged";
     EXPECT_EQ(lf_savedValue(parametersFile(), "MAIN_WINDOW_X"), 400);
@@ -127,6 +141,13 @@ TEST_F(ApplicationTest, CloseBeforeTheFirstSessionRunsStillEndsTheProgram) {
     EXPECT_EQ(gf_appMain({UiBackend::Headless, &ui}), 0);
     EXPECT_TRUE(userClosed());
     EXPECT_TRUE(logHas("Exiting: USER CLOSED SIM")) << "the session that started was joined and ended";
+}
+
+TEST_F(ApplicationTest, ALogThatCannotBeOpenedEndsTheProgramBeforeAnyWindow) {
+    std::filesystem::create_directories(program / "Log.txt");  // a folder where the log belongs
+    EXPECT_EQ(gf_appMain({UiBackend::Headless, &ui}), 1);
+    EXPECT_FALSE(ui.windowExists());
+    EXPECT_FALSE(std::filesystem::exists(appData / "VLMR_P3D"));
 }
 
 TEST_F(ApplicationTest, AMissingDataFolderIsCreated) {

@@ -77,6 +77,13 @@ TEST_F(FltkWindowTest, BandsAndLampsOnTheScreen) {
         ASSERT_TRUE(shot) << error;
         EXPECT_EQ(px(*shot, 800, 465), lf_px(palette::red)) << "message line with an error";
         EXPECT_EQ(px(*shot, 410, 70), lf_px(palette::yellow));
+
+        // The same from the window thread itself.
+        gf_clearMessageLine();
+        for (int i = 0; i < 5; ++i) ui.pump();
+        shot = test::takeScreenshot(xvfb.name(), dir.path(), &error);
+        ASSERT_TRUE(shot) << error;
+        EXPECT_EQ(px(*shot, 800, 465), lf_px(palette::green)) << "message line cleared";
     }
     FltkUi::closeDisplay();
 }

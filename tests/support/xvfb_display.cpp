@@ -14,6 +14,12 @@
 
 extern char** environ;
 
+// Fontconfig and Xft keep their font caches until the process ends; that is theirs, not a leak
+// of the window's. Read by LeakSanitizer in the sanitizer builds of the tests that draw.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libXft.so\nleak:libX11.so\n";
+}
+
 namespace qdx::test {
 namespace {
 
