@@ -1,0 +1,202 @@
+#include "app/application.h"
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "app/main_window_state.h"
+#include "app/message_line.h"
+#include "app/session_seam.h"
+#include "app/settings_seam.h"
+#include "app/shell_helpers.h"
+#include "app/window_paint.h"
+#include "core/clock.h"
+#include "core/control_port.h"
+#include "core/data_folder.h"
+#include "core/log.h"
+#include "core/stop.h"
+#include "core/timeutil.h"
+#include "core/version.h"
+#include "platform/shell.h"
+#include "platform/signals.h"
+#include "platform/ui/fltk_ui.h"
+#include "platform/ui/headless_ui.h"
+
+namespace qdx {
+
+MainWindow::MainWindow(UiPort& ui) : ui_(ui) {}
+
+MainWindow::~MainWindow() {
+    if (worker_.joinable()) {
+        // Only when the loop ended without the session's own end: make it stop.
+        if (!workerDone_.load()) gf_requestUserClose();
+        worker_.join();
+    }
+    if (gf_controlPort() == &ui_) gf_setControlPort(nullptr);
+    UiPort* expected = &ui_;
+    mainWindowState.hwnd.compare_exchange_strong(expected, nullptr);
+}
+
+bool MainWindow::initInstance(std::string_view title) {
+    auto& s = mainWindowState;
+    for (int i = 0; !s.ready.load() && i < 18; ++i) gf_sleepMs(50);
+    if (!s.ready.load()) return false;
+
+    pugi::xml_document doc;
+    if (gf_seamLoadParameters(doc)) {
+        s.MAIN_WINDOW_X.readXml(doc, false);
+        s.MAIN_WINDOW_Y.readXml(doc, false);
+        keepWindowPositionInBounds(s.MAIN_WINDOW_X.defaultValue, s.MAIN_WINDOW_Y.defaultValue);
+    }
+    if (!ui_.createWindow(title, s.MAIN_WINDOW_X.value, s.MAIN_WINDOW_Y.value, *this)) return false;
+    return ui_.show();
+}
+
+// A saved position on a limit is an earlier out-of-range one (the reader clamps to the
+// limits): it is replaced.
+void MainWindow::keepWindowPositionInBounds(int x, int y) {
+    auto& s = mainWindowState;
+    for (auto [p, v] : {std::pair{&s.MAIN_WINDOW_X, x}, std::pair{&s.MAIN_WINDOW_Y, y}}) {
+        if (p->value == p->minimum || p->value == p->maximum) {
+            p->value = p->clamp(v);
+            gf_seamWriteIntParameter(*p);
+        }
+    }
+}
+
+void MainWindow::onCreate(UiPort& ui) {
+    mainWindowState.hwnd.store(&ui);
+    // The settings reach the controls through this port once the controls exist.
+    gf_setControlPort(&ui);
+}
+
+void MainWindow::onPaint(Painter& painter) { gf_paintMainWindow(painter); }
+
+void MainWindow::onClose() {
+    gf_showInfo(fmt::format("Close window button clicked, closing {} ...", appName), false);
+    gf_requestUserClose();
+    // No session is left to end the program (none started, or it ended without a word to
+    // the window): end it here.
+    if (workerDone_.load()) ui_.postMessage(wmAppSaveAndQuit);
+}
+
+void MainWindow::onCommand(ControlId, ControlEvent) {}
+
+void MainWindow::onMessage(std::uint32_t message) {
+    if (message == wmAppStartSession) {
+        startSession();
+    } else if (message == wmAppSaveAndQuit) {
+        saveWindowPositionAndQuit();
+    }
+}
+
+void MainWindow::startSession() {
+    if (quitting_) return;
+    // A session still running keeps the slot; a second one never runs beside it.
+    if (!workerDone_.load()) return;
+    // The previous session posted this message as its last act and is ending.
+    if (worker_.joinable()) worker_.join();
+    workerDone_.store(false);
+    try {
+        worker_ = std::thread([this] {
+            gf_sessionWorkerBody();
+            workerDone_.store(true);
+        });
+    } catch (const std::system_error& e) {
+        workerDone_.store(true);
+        gf_showError(fmt::format("Failed to start the session: {}", e.what()));
+    }
+}
+
+void MainWindow::saveWindowPositionAndQuit() {
+    if (quitting_) return;
+    quitting_ = true;
+    auto& s = mainWindowState;
+    const auto position = ui_.windowPosition();
+    const int oldX = s.MAIN_WINDOW_X.value;
+    const int oldY = s.MAIN_WINDOW_Y.value;
+    if (position) {
+        s.MAIN_WINDOW_X.value = s.MAIN_WINDOW_X.clamp(position->x);
+        gf_seamWriteIntParameter(s.MAIN_WINDOW_X);
+        s.MAIN_WINDOW_Y.value = s.MAIN_WINDOW_Y.clamp(position->y);
+        gf_seamWriteIntParameter(s.MAIN_WINDOW_Y);
+    }
+    // A window moved beyond a limit keeps the position it had at start.
+    keepWindowPositionInBounds(oldX, oldY);
+    gf_log(gf_timeToString(gf_systemSeconds()));
+    ui_.quit(0);
+}
+
+int gf_runApplication(UiPort& ui) {
+    const std::string_view title = appName;
+
+    std::error_code ec;
+    const auto folder = dataFolder();
+    const auto st = std::filesystem::status(folder, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+        gf_log(fmt::format("Failed to create directory: {}", ec.message()));
+        return 0;
+    }
+    if (!std::filesystem::is_directory(st)) {
+        std::filesystem::create_directories(folder, ec);
+        if (ec) {
+            gf_log(fmt::format("Failed to create directory: {}", ec.message()));
+            return 0;
+        }
+    }
+
+    MainWindow window(ui);
+    if (!window.initInstance(title)) {
+        gf_log("initInstance failed");
+        return 0;
+    }
+    if (ui.windowExists()) ui.postMessage(wmAppStartSession);
+    return ui.run();
+}
+
+int gf_appMain(const AppOptions& options) {
+    const UiBackend backend = options.ui ? UiBackend::Headless : gf_resolveUiBackend(options.backend);
+    // Headless, SIGINT and SIGTERM are the close button; from before the lock is taken, so
+    // that a signal sent once the lock file exists is never lost.
+    std::optional<SignalCloseScope> signals;
+    if (!options.ui && backend == UiBackend::Headless) signals.emplace();
+
+    const auto instance = SingleInstanceLock::acquire(singleInstanceName);
+    if (instance.result() == SingleInstanceLock::Result::AlreadyRunning) return -1;
+
+    try {
+        gf_openLog();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", appName, e.what());
+        return 1;
+    }
+    if (instance.result() == SingleInstanceLock::Result::Failed) {
+        std::fprintf(stderr, "%s: single-instance lock not taken: %s\n", appName, instance.error().c_str());
+    }
+
+    const auto appData = gf_appDataPath();
+    gf_setDataFolder(appData.empty() ? std::filesystem::path(appName) : appData / appName);
+
+    std::unique_ptr<UiPort> owned;
+    UiPort* ui = options.ui;
+    if (!ui) {
+        if (backend == UiBackend::Fltk) {
+            owned = std::make_unique<FltkUi>();
+        } else {
+            auto headless = std::make_unique<HeadlessUi>();
+            headless->setCloseOnSignals(true);
+            owned = std::move(headless);
+        }
+        ui = owned.get();
+    }
+    const int code = gf_runApplication(*ui);
+    gf_flushLog();
+    gf_closeLog();
+    return code;
+}
+
+}  // namespace qdx

@@ -1,0 +1,17 @@
+#pragma once
+// The paint of the main window: the bands, the separator lines, the two lamps and the message
+// line. The texts of the status, options and counts bands are drawn by their own painting.
+#include <string_view>
+
+#include "platform/ui/ui_port.h"
+
+namespace qdx {
+
+// Paints the whole client area; the window calls it for every paint.
+void gf_paintMainWindow(Painter& painter);
+
+// Draws a text at (x, y); a text that is not valid UTF-8 is not drawn and the failure is
+// logged unless the program is stopping.
+void gf_textOut(Painter& painter, int x, int y, std::string_view text, Rgb colour);
+
+}  // namespace qdx
