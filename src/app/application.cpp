@@ -8,19 +8,22 @@
 
 #include <fmt/format.h>
 
-#include "app/main_window_state.h"
-#include "app/message_line.h"
 #include "app/session_seam.h"
-#include "app/settings_seam.h"
 #include "app/shell_helpers.h"
 #include "app/window_paint.h"
 #include "core/clock.h"
 #include "core/control_port.h"
 #include "core/data_folder.h"
 #include "core/log.h"
+#include "core/message_line.h"
+#include "core/parameter_store.h"
+#include "core/parameters.h"
+#include "core/window_state.h"
 #include "core/stop.h"
 #include "core/timeutil.h"
 #include "core/version.h"
+#include "airports/stand_data.h"
+#include "livery/livery_tables.h"
 #include "platform/shell.h"
 #include "platform/signals.h"
 #include "platform/ui/fltk_ui.h"
@@ -37,39 +40,37 @@ MainWindow::~MainWindow() {
         worker_.join();
     }
     if (gf_controlPort() == &ui_) gf_setControlPort(nullptr);
-    UiPort* expected = &ui_;
-    mainWindowState.hwnd.compare_exchange_strong(expected, nullptr);
+    if (gf_mainWindow() == &ui_) gf_attachMainWindow(nullptr);
 }
 
 bool MainWindow::initInstance(std::string_view title) {
-    auto& s = mainWindowState;
+    auto& s = gf_windowState();
     for (int i = 0; !s.ready.load() && i < 18; ++i) gf_sleepMs(50);
     if (!s.ready.load()) return false;
 
-    pugi::xml_document doc;
-    if (gf_seamLoadParameters(doc)) {
-        s.MAIN_WINDOW_X.readXml(doc, false);
-        s.MAIN_WINDOW_Y.readXml(doc, false);
-        keepWindowPositionInBounds(s.MAIN_WINDOW_X.defaultValue, s.MAIN_WINDOW_Y.defaultValue);
-    }
-    if (!ui_.createWindow(title, s.MAIN_WINDOW_X.value, s.MAIN_WINDOW_Y.value, *this)) return false;
+    auto& x = gf_settings().MAIN_WINDOW_X;
+    auto& y = gf_settings().MAIN_WINDOW_Y;
+    gf_readStoredParameter(x);
+    gf_readStoredParameter(y);
+    keepWindowPositionInBounds(x.defaultValue, y.defaultValue);
+    if (!ui_.createWindow(title, x.value(), y.value(), *this)) return false;
     return ui_.show();
 }
 
 // A saved position on a limit is an earlier out-of-range one (the reader clamps to the
 // limits): it is replaced.
 void MainWindow::keepWindowPositionInBounds(int x, int y) {
-    auto& s = mainWindowState;
+    auto& s = gf_settings();
     for (auto [p, v] : {std::pair{&s.MAIN_WINDOW_X, x}, std::pair{&s.MAIN_WINDOW_Y, y}}) {
-        if (p->value == p->minimum || p->value == p->maximum) {
-            p->value = p->clamp(v);
-            gf_seamWriteIntParameter(*p);
+        if (p->value() == p->minimum || p->value() == p->maximum) {
+            p->setValue(p->clamp(v));
+            lf_writeIntParameter(*p);
         }
     }
 }
 
 void MainWindow::onCreate(UiPort& ui) {
-    mainWindowState.hwnd.store(&ui);
+    gf_attachMainWindow(&ui);
     // The settings reach the controls through this port once the controls exist.
     gf_setControlPort(&ui);
 }
@@ -115,15 +116,15 @@ void MainWindow::startSession() {
 void MainWindow::saveWindowPositionAndQuit() {
     if (quitting_) return;
     quitting_ = true;
-    auto& s = mainWindowState;
+    auto& s = gf_settings();
     const auto position = ui_.windowPosition();
-    const int oldX = s.MAIN_WINDOW_X.value;
-    const int oldY = s.MAIN_WINDOW_Y.value;
+    const int oldX = s.MAIN_WINDOW_X.value();
+    const int oldY = s.MAIN_WINDOW_Y.value();
     if (position) {
-        s.MAIN_WINDOW_X.value = s.MAIN_WINDOW_X.clamp(position->x);
-        gf_seamWriteIntParameter(s.MAIN_WINDOW_X);
-        s.MAIN_WINDOW_Y.value = s.MAIN_WINDOW_Y.clamp(position->y);
-        gf_seamWriteIntParameter(s.MAIN_WINDOW_Y);
+        s.MAIN_WINDOW_X.setValue(s.MAIN_WINDOW_X.clamp(position->x));
+        lf_writeIntParameter(s.MAIN_WINDOW_X);
+        s.MAIN_WINDOW_Y.setValue(s.MAIN_WINDOW_Y.clamp(position->y));
+        lf_writeIntParameter(s.MAIN_WINDOW_Y);
     }
     // A window moved beyond a limit keeps the position it had at start.
     keepWindowPositionInBounds(oldX, oldY);
@@ -177,6 +178,9 @@ int gf_appMain(const AppOptions& options) {
     if (instance.result() == SingleInstanceLock::Result::Failed) {
         std::fprintf(stderr, "%s: single-instance lock not taken: %s\n", appName, instance.error().c_str());
     }
+
+    gf_connectLiveryCatalogToRefdata();
+    gf_connectStandDataToAirportTable();
 
     const auto appData = gf_appDataPath();
     gf_setDataFolder(appData.empty() ? std::filesystem::path(appName) : appData / appName);

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "app/main_window_state.h"
+#include "app/window_paint.h"
 #include "core/data_folder.h"
 #include "core/log.h"
 #include "platform/shell.h"
@@ -15,7 +15,7 @@ namespace qdx {
 namespace {
 
 void lf_warningBox(const char* text) {
-    if (UiPort* ui = mainWindowState.hwnd.load()) {
+    if (UiPort* ui = gf_mainWindow()) {
         ui->messageBox(text, "VLMR", MessageIcon::Warning);
     } else {
         std::fprintf(stderr, "VLMR: %s\n", text);

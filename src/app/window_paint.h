@@ -14,4 +14,15 @@ void gf_paintMainWindow(Painter& painter);
 // logged unless the program is stopping.
 void gf_textOut(Painter& painter, int x, int y, std::string_view text, Rgb colour);
 
+// The message band inside a paint; the caller holds messageMutex.
+void gf_drawInfoLine(Painter& painter);
+void gf_drawErrorLine(Painter& painter);
+// The message band as the paint of the whole window draws it (takes messageMutex).
+void gf_paintMessageLine(Painter& painter);
+
+// The main window: the status model invalidates its bands, workers post to it. nullptr
+// while there is none.
+void gf_attachMainWindow(UiPort* ui);
+UiPort* gf_mainWindow();
+
 }  // namespace qdx

@@ -1,5 +1,6 @@
 #include "core/message_line.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -20,19 +21,25 @@ void gf_showError(std::string_view text) {
     w.invalidate(bands::message, true);
 }
 
+namespace {
+
+constexpr int lf_infoLifetimeSteps = 25;
+
+// Caller holds messageMutex.
+void lf_setInfo(MainWindowState& w, std::string_view text, bool log) {
+    if (!w.errorText.empty()) return;
+    w.infoText = text;
+    w.infoStamp = text.empty() ? 0 : std::max(w.secondsCounter.load(), 1);
+    if (log && !text.empty() && !gf_stopping()) gf_log(text);
+    w.invalidate(bands::message, true);
+}
+
+}  // namespace
+
 void gf_showInfo(std::string_view text, bool log) {
     auto& w = gf_windowState();
     std::lock_guard lock(w.messageMutex);
-    if (!w.errorText.empty()) return;
-    w.infoText = text;
-    if (text.empty()) {
-        w.infoStamp = 0;
-    } else {
-        const auto counter = w.secondsCounter.load();
-        w.infoStamp = counter < 1 ? 1 : counter;
-    }
-    if (log && !text.empty() && !gf_stopping()) gf_log(text);
-    w.invalidate(bands::message, true);
+    lf_setInfo(w, text, log);
 }
 
 void gf_clearInfo() { gf_showInfo({}, true); }
@@ -48,13 +55,10 @@ void gf_clearMessageLine() {
 
 void gf_messageLineSecondStep() {
     auto& w = gf_windowState();
-    const auto counter = w.secondsCounter.fetch_add(1) + 1;
-    bool expired = false;
-    {
-        std::lock_guard lock(w.messageMutex);
-        expired = w.infoStamp > 0 && counter - w.infoStamp >= 25;
-    }
-    if (expired) gf_clearInfo();
+    const int counter = w.secondsCounter.fetch_add(1) + 1;
+    // The test and the clearing are one step, so that a text set in between is not lost.
+    std::lock_guard lock(w.messageMutex);
+    if (w.infoStamp > 0 && counter - w.infoStamp >= lf_infoLifetimeSteps) lf_setInfo(w, {}, true);
 }
 
 }  // namespace qdx

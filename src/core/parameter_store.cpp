@@ -309,6 +309,14 @@ void lf_writeIntParameter(const IntParameter& p) {
     lf_saveEntry(p.name, fmt::format("{}", v), lf_intLine(p.name, v));
 }
 
+bool gf_readStoredParameter(IntParameter& p) {
+    std::lock_guard lock(lf_parametersFileMutex());
+    pugi::xml_document doc;
+    std::string why;
+    if (lf_load(doc, parametersPath(), why) != LoadState::Loaded) return false;
+    return p.readXml(doc, false);
+}
+
 void gf_writeParameter(const StringParameter& p) {
     const auto v = p.value();
     lf_saveEntry(p.name, v, lf_textLine(p.name, v));

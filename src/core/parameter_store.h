@@ -36,6 +36,9 @@ void gf_saveBoolParameter(const BoolParameter& p);
 void lf_writeIntParameter(const IntParameter& p);
 void gf_writeParameter(const StringParameter& p);
 void gf_setParameter(StringParameter& p, std::string text);
+// Reads one number from parameters.xml (clamped, not logged); false when the file or the
+// entry is missing (a missing entry gives the default).
+bool gf_readStoredParameter(IntParameter& p);
 // Removes the setting's entry; true when one was removed and the file saved.
 bool gf_removeParameter(const Parameter& p);
 

@@ -118,4 +118,13 @@ std::string gf_pathToUtf8(const std::filesystem::path& path) {
     return bytes;
 }
 
+bool gf_isValidUtf8(std::string_view text) noexcept {
+    try {
+        (void)utf8_to_wide(text);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace qdx

@@ -10,6 +10,8 @@ namespace qdx {
 
 // Throws std::runtime_error("utf8_to_wide: invalid UTF-8").
 std::u16string utf8_to_wide(std::string_view text);
+// Well-formed UTF-8 (what utf8_to_wide accepts); never throws.
+bool gf_isValidUtf8(std::string_view text) noexcept;
 // Throws std::runtime_error("wide_to_utf8: invalid UTF-16") on a lone surrogate.
 std::string wide_to_utf8(std::u16string_view text);
 // The path's text in UTF-8. Native paths here are bytes; bytes that are not UTF-8 throw

@@ -7,25 +7,39 @@ std::atomic<InvalidateFn> lf_invalidate{nullptr};
 
 MainWindowState::MainWindowState() { ready.store(true, std::memory_order_release); }
 
-void MainWindowState::setText(TextField field, std::string value) {
-    std::lock_guard lock(messageMutex);
-    this->*field = std::move(value);
+void MainWindowState::writeText(TextField field, std::string_view value, const Rect& band) {
+    {
+        std::lock_guard lock(messageMutex);
+        this->*field = std::string(value);
+    }
+    invalidate(band);
 }
 
-std::string MainWindowState::text(TextField field) {
+std::string MainWindowState::readText(TextField field) {
     std::lock_guard lock(messageMutex);
     return this->*field;
 }
 
-void MainWindowState::invalidate(const Rect& band, bool erase) {
+void MainWindowState::invalidate(const Rect& band, bool erase) const {
     if (auto fn = lf_invalidate.load(std::memory_order_acquire)) fn(band, erase);
 }
 
-void MainWindowState::setCount(std::atomic<std::uint64_t>& counter, std::uint64_t value, const Rect& band) {
-    if (counter.exchange(value) != value) invalidate(band);
+Rgb MainWindowState::simLampColour() {
+    if (!simConnected.load()) return palette::red;
+    bool titled = false;
+    {
+        std::lock_guard lock(messageMutex);
+        titled = !userAircraftTitle.empty();
+    }
+    return flightRunning.load() && titled ? palette::green : palette::yellow;
 }
 
-void MainWindowState::resetForRestart() {
+Rgb MainWindowState::rtLampColour() const {
+    if (rtNotStarted.load()) return palette::black;
+    return authenticated.load() ? palette::green : palette::red;
+}
+
+void MainWindowState::resetSessionState() {
     {
         std::lock_guard lock(messageMutex);
         infoText.clear();
@@ -61,6 +75,7 @@ void MainWindowState::resetForRestart() {
     timeShiftEnabled = true;
     trafficLamp = LampState::Hidden;
     weatherLamp = LampState::Hidden;
+    invalidate({0, 0, clientWidth, clientHeight});
 }
 
 MainWindowState& gf_windowState() {

@@ -9,13 +9,11 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
+
+#include "core/screen_types.h"
 
 namespace qdx {
-
-struct Rgb {
-    std::uint8_t r, g, b;
-    friend constexpr bool operator==(Rgb, Rgb) = default;
-};
 
 namespace palette {
 inline constexpr Rgb black{0, 0, 0};
@@ -26,12 +24,6 @@ inline constexpr Rgb green{50, 205, 50};
 inline constexpr Rgb yellow{255, 255, 0};
 inline constexpr Rgb grey{160, 160, 160};
 }  // namespace palette
-
-// Client coordinates: left, top, right, bottom.
-struct Rect {
-    std::int32_t left, top, right, bottom;
-    friend constexpr bool operator==(const Rect&, const Rect&) = default;
-};
 
 namespace bands {
 inline constexpr Rect title{0, 0, 880, 28};
@@ -44,19 +36,26 @@ inline constexpr Rect rtLamp{425, 30, 453, 112};
 }  // namespace bands
 
 struct LineSegment {
-    std::int32_t x1, y1, x2, y2;
+    Point from;
+    Point to;
 };
 
 // The black lines between the rows of the options band.
-inline constexpr std::array<LineSegment, 7> separatorLines{{{0, 140, 880, 140},
-                                                            {0, 168, 642, 168},
-                                                            {0, 196, 642, 196},
-                                                            {0, 224, 880, 224},
-                                                            {0, 252, 642, 252},
-                                                            {0, 280, 642, 280},
-                                                            {0, 308, 880, 308}}};
+inline constexpr std::array<LineSegment, 7> separatorLines{{
+    {{0, 140}, {880, 140}},
+    {{0, 168}, {642, 168}},
+    {{0, 196}, {642, 196}},
+    {{0, 224}, {880, 224}},
+    {{0, 252}, {642, 252}},
+    {{0, 280}, {642, 280}},
+    {{0, 308}, {880, 308}},
+}};
 
-enum class LampState : std::int32_t { Receiving = 1, Connected = 2, Hidden = 3 };
+enum class LampState : std::int32_t {
+    Receiving = 1,        // green
+    ConnectedNoData = 2,  // yellow
+    Hidden = 3,           // not started or stopped
+};
 
 class MainWindowState {
 public:
@@ -66,15 +65,25 @@ public:
     MainWindowState& operator=(const MainWindowState&) = delete;
 
     using TextField = std::string MainWindowState::*;
-    // Replaces a text under messageMutex (held only for the replacement).
-    void setText(TextField field, std::string value);
-    std::string text(TextField field);
-    // Asks the window to repaint a band (no erase); nothing happens before a window exists.
-    void invalidate(const Rect& band, bool erase = false);
-    // Sets a counter and invalidates the band only when the value changed.
-    void setCount(std::atomic<std::uint64_t>& counter, std::uint64_t value, const Rect& band);
-    // The values of a fresh session, before an automatic restart.
-    void resetForRestart();
+    // Replaces a text under messageMutex (held only for the replacement), then
+    // invalidates the band that shows it.
+    void writeText(TextField field, std::string_view value, const Rect& band);
+    std::string readText(TextField field);
+    // Stores a number, flag or lamp and invalidates the band only when the value changed.
+    template <class T>
+    void writeValue(std::atomic<T> MainWindowState::*field, T value, const Rect& band) {
+        if ((this->*field).exchange(value) != value) invalidate(band);
+    }
+    // Asks the window to repaint a band; nothing happens before the window exists.
+    void invalidate(const Rect& band, bool erase = true) const;
+    // Back to the start values of a session (the fields marked so); the others keep theirs.
+    void resetSessionState();
+
+    // The lamps: Sim green with the simulator connected, the flight running and a user
+    // aircraft title, yellow when only connected, red otherwise; RT black before the
+    // RealTraffic connection starts, then green while logged in, else red.
+    Rgb simLampColour();
+    Rgb rtLampColour() const;
 
     std::mutex messageMutex;
 
@@ -99,7 +108,7 @@ public:
     std::atomic<std::uint64_t> parkedLiveCount{0};
     std::atomic<std::uint64_t> staticCount{0};
     std::atomic<std::uint64_t> standCount{0};
-    static constexpr std::int32_t countsRowY = 399;
+    const std::int32_t countsRowY = 399;
     std::atomic<std::int32_t> maxParkPercent{0};
     std::atomic<std::int32_t> qnh{0};
     std::atomic<std::int32_t> maxStaticCount{0};

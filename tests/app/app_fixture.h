@@ -10,7 +10,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app/main_window_state.h"
+#include "core/parameters.h"
+#include "core/window_state.h"
 #include "core/data_folder.h"
 #include "core/log.h"
 #include "core/stop.h"
@@ -20,10 +21,10 @@
 namespace qdx::test {
 
 inline void resetWindowStateForTest() {
-    auto& s = mainWindowState;
+    auto& s = gf_windowState();
     s.resetSessionState();
-    s.MAIN_WINDOW_X.value = s.MAIN_WINDOW_X.defaultValue;
-    s.MAIN_WINDOW_Y.value = s.MAIN_WINDOW_Y.defaultValue;
+    gf_settings().MAIN_WINDOW_X.setValue(gf_settings().MAIN_WINDOW_X.defaultValue);
+    gf_settings().MAIN_WINDOW_Y.setValue(gf_settings().MAIN_WINDOW_Y.defaultValue);
     s.simaddonCount = 0;
     s.thirdpartyCount = 0;
     s.liveryCount = 0;

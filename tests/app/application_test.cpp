@@ -11,7 +11,8 @@
 #include <pugixml.hpp>
 
 #include "app/application.h"
-#include "app/message_line.h"
+#include "core/message_line.h"
+#include "app/window_paint.h"
 #include "app/shell_helpers.h"
 #include "app_fixture.h"
 #include "core/clock.h"
@@ -117,7 +118,7 @@ TEST_F(ApplicationTest, CloseButtonStopsTheSessionWhichEndsTheProgramWithZero) {
     EXPECT_TRUE(stopRequested());
     EXPECT_TRUE(userClosed());
     EXPECT_EQ(exitReason(), ExitReason::UserClosedSim);
-    EXPECT_EQ(mainWindowState.readText(&MainWindowState::infoText),
+    EXPECT_EQ(gf_windowState().readText(&MainWindowState::infoText),
               "Close window button clicked, closing VLMR_P3D ...");
     EXPECT_EQ(ui.title(), "VLMR_P3D");
 
@@ -199,7 +200,10 @@ TEST_P(WindowPosition, IsReadClampedAndSaved) {
     if (c.saved) {
         EXPECT_EQ(lf_savedValue(parametersFile(), "MAIN_WINDOW_X"), c.saved->x);
         EXPECT_EQ(lf_savedValue(parametersFile(), "MAIN_WINDOW_Y"), c.saved->y);
-        if (c.parameters) {
+        const auto kept = parametersFile().parent_path() / "parameters0.xml";
+        if (std::filesystem::exists(kept)) {
+            EXPECT_EQ(readFile(kept), *c.parameters) << "an unreadable file is kept before it is replaced";
+        } else if (c.parameters) {
             EXPECT_NE(readFile(parametersFile()).find("name=\"LOG\" value=\"true\""), std::string::npos)
                 << "other entries stay";
         }
@@ -221,8 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
                      Point{123, 500}},
         PositionCase{"moved_onto_limits", lf_parameters("123", "45"), Point{30000, -30000}, {123, 45},
                      Point{123, 45}},
-        PositionCase{"unreadable_file_kept", std::string("<parameters><parameter name="), std::nullopt, {400, 20},
-                     std::nullopt}),
+        PositionCase{"unreadable_file_kept_as_generation", std::string("<parameters><parameter name="), std::nullopt, {400, 20},
+                     Point{400, 20}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ApplicationTest, APositionOnALimitIsReplacedAndLoggedOnceAtStart) {

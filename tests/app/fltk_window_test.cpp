@@ -7,8 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
-#include "app/main_window_state.h"
-#include "app/message_line.h"
+#include "core/window_state.h"
+#include "core/message_line.h"
+#include "app/window_paint.h"
 #include "app_fixture.h"
 #include "platform/ui/fltk_ui.h"
 #include "support/xvfb_display.h"
@@ -42,7 +43,7 @@ TEST_F(FltkWindowTest, BandsAndLampsOnTheScreen) {
     test::XvfbDisplay xvfb;
     if (!xvfb.ok()) GTEST_SKIP() << "Xvfb could not start, the FLTK window is not tested: " << xvfb.error();
     ScopedDisplayEnv env(xvfb.name());
-    auto& s = mainWindowState;
+    auto& s = gf_windowState();
     s.simConnected = true;  // connected, no flight yet: yellow
     s.rtNotStarted = false;
     s.authenticated = true;  // logged in: green

@@ -9,7 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
-#include "app/message_line.h"
+#include "core/message_line.h"
+#include "app/window_paint.h"
 #include "app_fixture.h"
 #include "platform/ui/headless_ui.h"
 
@@ -51,11 +52,11 @@ protected:
         if (!lines.empty()) lines.erase(lines.begin());
         return lines;
     }
-    std::string info() { return mainWindowState.readText(&MainWindowState::infoText); }
-    std::string error() { return mainWindowState.readText(&MainWindowState::errorText); }
+    std::string info() { return gf_windowState().readText(&MainWindowState::infoText); }
+    std::string error() { return gf_windowState().readText(&MainWindowState::errorText); }
     int stamp() {
-        std::lock_guard lock(mainWindowState.messageMutex);
-        return mainWindowState.infoStamp;
+        std::lock_guard lock(gf_windowState().messageMutex);
+        return gf_windowState().infoStamp;
     }
     void steps(int n) {
         for (int i = 0; i < n; ++i) gf_messageLineSecondStep();
@@ -174,7 +175,7 @@ TEST_F(MessageLineFixture, InfoSetBeforeTheFirstStepGetsStampOneAndGoesAtStep26)
     steps(25);
     EXPECT_EQ(info(), "hello");
     steps(1);
-    EXPECT_EQ(mainWindowState.secondsCounter.load(), 26);
+    EXPECT_EQ(gf_windowState().secondsCounter.load(), 26);
     EXPECT_EQ(info(), "");
     EXPECT_EQ(stamp(), 0);
     EXPECT_TRUE(logged().empty()) << "the expiry logs nothing";
@@ -188,7 +189,7 @@ TEST_F(MessageLineFixture, InfoGoesAtThe25thStepAfterItWasSet) {
     };
     const std::vector<Case> cases{{5, 24, true}, {5, 25, false}, {100, 24, true}, {100, 25, false}, {1, 25, false}};
     for (const auto& c : cases) {
-        mainWindowState.resetSessionState();
+        gf_windowState().resetSessionState();
         steps(c.setAt);
         gf_showInfo("text", false);
         EXPECT_EQ(stamp(), c.setAt);

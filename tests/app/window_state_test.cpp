@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
-#include "app/main_window_state.h"
+#include "core/window_state.h"
+#include "app/window_paint.h"
 #include "app_fixture.h"
 #include "core/control_port.h"
 #include "platform/ui/headless_ui.h"
@@ -50,7 +51,7 @@ TEST_F(WindowStateTest, AFreshWindowShowsItsBandsAndLampsAsAtStart) {
     EXPECT_EQ(lf_fill(list, bands::simLamp), palette::red);
     EXPECT_EQ(lf_fill(list, bands::rtLamp), palette::black);
     for (int y : {28, 113, 449, 392}) EXPECT_TRUE(lf_hasLine(list, {0, y}, {880, y}, palette::white)) << y;
-    for (const auto& l : mainWindowState.separatorLines) {
+    for (const auto& l : separatorLines) {
         EXPECT_TRUE(lf_hasLine(list, l.from, l.to, palette::black)) << l.from.y;
     }
     EXPECT_TRUE(lf_hasLine(list, {642, 140}, {642, 308}, palette::black));
@@ -66,7 +67,7 @@ TEST_F(WindowStateTest, AFreshWindowShowsItsBandsAndLampsAsAtStart) {
 
 TEST_F(WindowStateTest, TheWindowIsTheControlPortWhileItExists) {
     EXPECT_EQ(gf_controlPort(), &ui);
-    EXPECT_EQ(mainWindowState.hwnd.load(), &ui);
+    EXPECT_EQ(gf_mainWindow(), &ui);
     {
         HeadlessUi other;
         MainWindow second(other);
@@ -88,7 +89,7 @@ class SimLamp : public WindowStateTest, public ::testing::WithParamInterface<Sim
 
 TEST_P(SimLamp, FollowsConnectionFlightAndTitle) {
     const auto& c = GetParam();
-    auto& s = mainWindowState;
+    auto& s = gf_windowState();
     s.writeText(&MainWindowState::userAircraftTitle, c.title, bands::status);
     s.writeValue(&MainWindowState::flightRunning, c.running, bands::status);
     s.writeValue(&MainWindowState::simConnected, c.connected, bands::status);
@@ -115,7 +116,7 @@ class RtLamp : public WindowStateTest, public ::testing::WithParamInterface<RtLa
 
 TEST_P(RtLamp, FollowsTheRealTrafficConnection) {
     const auto& c = GetParam();
-    auto& s = mainWindowState;
+    auto& s = gf_windowState();
     s.writeValue(&MainWindowState::authenticated, c.authenticated, bands::status);
     s.writeValue(&MainWindowState::rtNotStarted, c.notStarted, bands::status);
     ui.pump();
@@ -129,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RtLamp,
                                            RtLampCase{false, true, palette::green}));
 
 TEST_F(WindowStateTest, WritersInvalidateTheirBandAndCountersOnlyWhenChanged) {
-    auto& s = mainWindowState;
+    auto& s = gf_windowState();
     ui.takeInvalidations();
     s.writeValue(&MainWindowState::liveCount, std::uint64_t{5}, bands::counts);
     EXPECT_EQ(ui.takeInvalidations(), (std::vector<Rect>{bands::counts}));
@@ -142,7 +143,7 @@ TEST_F(WindowStateTest, WritersInvalidateTheirBandAndCountersOnlyWhenChanged) {
 }
 
 TEST_F(WindowStateTest, SessionResetRestoresTheSessionFieldsAndKeepsTheOthers) {
-    auto& s = mainWindowState;
+    auto& s = gf_windowState();
     for (auto field : {&MainWindowState::infoText, &MainWindowState::errorText, &MainWindowState::userAircraftTitle,
                        &MainWindowState::parkAirportName, &MainWindowState::standFilePublisher,
                        &MainWindowState::qualityFactorText, &MainWindowState::simulatorText,

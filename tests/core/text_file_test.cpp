@@ -69,10 +69,10 @@ class TextFileTest : public ::testing::Test {
 protected:
     test::TempDir dir;
     test::ScopedCwd cwd{dir.path()};
-    TextFileTest() { gf_windowState().resetForRestart(); }
+    TextFileTest() { gf_windowState().resetSessionState(); }
     ~TextFileTest() override {
         gf_closeLog();
-        gf_windowState().resetForRestart();
+        gf_windowState().resetSessionState();
     }
 };
 
@@ -104,7 +104,7 @@ TEST_F(TextFileTest, Utf16FailureGoesToTheMessageLineAndTheLog) {
     test::writeFile("bad.txt", bytes({0xFF, 0xFE, 0x00, 0xDC}));
     Lines lines;
     EXPECT_FALSE(gf_readTextFileLines(Charset::Unicode, "bad.txt", lines));
-    EXPECT_EQ(gf_windowState().text(&MainWindowState::infoText),
+    EXPECT_EQ(gf_windowState().readText(&MainWindowState::infoText),
               "UTF16 read failed for 'bad.txt': wide_to_utf8: invalid UTF-16");
 
     test::writeFile("odd.txt", bytes({0xFF, 0xFE, 0x41}));
