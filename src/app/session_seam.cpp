@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/main_window_state.h"
+#include "app/window_paint.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/stop.h"
@@ -15,7 +15,7 @@ void gf_sessionWorkerBody() {
     gf_log(fmt::format("Exiting: {}", gf_exitReasonText(exitReason())));
     // The log is complete on disk before the window may end the process.
     gf_flushLog();
-    if (UiPort* ui = mainWindowState.hwnd.load()) ui->postMessage(wmApp + 2);
+    if (UiPort* ui = gf_mainWindow()) ui->postMessage(wmApp + 2);
 }
 
 }  // namespace qdx
