@@ -347,7 +347,7 @@ HRESULT SimConnect_RequestDataOnSimObjectType(HANDLE h, SIMCONNECT_DATA_REQUEST_
 
 HRESULT SimConnect_SetDataOnSimObject(HANDLE h, SIMCONNECT_DATA_DEFINITION_ID DefineID, SIMCONNECT_OBJECT_ID ObjectID,
                                       SIMCONNECT_DATA_SET_FLAG Flags, DWORD ArrayCount, DWORD cbUnitSize,
-                                      void* pDataSet) {
+                                      const void* pDataSet) {
     const std::uint64_t units = ArrayCount == 0 ? 1 : ArrayCount;
     const std::uint64_t total = units * cbUnitSize;
     if (total > simproto::kMaxPacketSize - 64 || (total > 0 && pDataSet == nullptr)) return E_FAIL;

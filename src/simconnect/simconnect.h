@@ -83,6 +83,7 @@ enum SIMCONNECT_RECV_ID : DWORD {
     SIMCONNECT_RECV_ID_SIMOBJECT_DATA = 8,
     SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE = 9,
     SIMCONNECT_RECV_ID_ASSIGNED_OBJECT_ID = 12,
+    SIMCONNECT_RECV_ID_CLIENT_DATA = 16,  // never sent by the stand-in
 };
 
 // Exception numbers (dwException) that the simulator reports.
@@ -222,7 +223,7 @@ HRESULT SimConnect_RequestDataOnSimObjectType(HANDLE hSimConnect, SIMCONNECT_DAT
 // Sends ArrayCount (0 counts as 1) units of cbUnitSize bytes from pDataSet.
 HRESULT SimConnect_SetDataOnSimObject(HANDLE hSimConnect, SIMCONNECT_DATA_DEFINITION_ID DefineID,
                                       SIMCONNECT_OBJECT_ID ObjectID, SIMCONNECT_DATA_SET_FLAG Flags,
-                                      DWORD ArrayCount, DWORD cbUnitSize, void* pDataSet);
+                                      DWORD ArrayCount, DWORD cbUnitSize, const void* pDataSet);
 HRESULT SimConnect_TransmitClientEvent(HANDLE hSimConnect, SIMCONNECT_OBJECT_ID ObjectID,
                                        SIMCONNECT_CLIENT_EVENT_ID EventID, DWORD dwData,
                                        SIMCONNECT_NOTIFICATION_GROUP_ID GroupID, SIMCONNECT_EVENT_FLAG Flags);

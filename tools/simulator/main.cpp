@@ -69,7 +69,11 @@ int main(int argc, char** argv) {
         sim.run([&] {
             if (lf_dumpSignal) {
                 lf_dumpSignal = 0;
-                if (!dumpFile.empty()) sim.writeWorld(dumpFile);
+                try {
+                    if (!dumpFile.empty()) sim.writeWorld(dumpFile);
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "vlmr-simulator: %s\n", e.what());  // the simulator goes on
+                }
             }
             return lf_quitSignal == 0;
         });
