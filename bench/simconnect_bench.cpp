@@ -115,11 +115,11 @@ int main() {
         c.moving = false;
         const double wall = std::chrono::duration<double>(gf_clock().steadyNow() - start).count();
         const double clientCpu = lf_threadCpu() - clientCpu0;
+        const std::uint64_t framesSent = standIn.framesSent() - sent0;
         // Let the stand-in take in what is still on its way.
         gf_sleepMs(200);
         const double standInCpu = standIn.loopCpuSeconds() - standInCpu0;
         const std::uint64_t applied = standIn.positionUpdatesApplied() - applied0;
-        const std::uint64_t framesSent = standIn.framesSent() - sent0;
         SimConnect_Close(c.h);
         standIn.stop();
 

@@ -14,6 +14,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <gsl/narrow>
+
 #include "simconnect/protocol.h"
 #include "simconnect/simconnect.h"
 #include "simconnect/socket_path.h"
@@ -88,7 +90,7 @@ HRESULT lf_send(Connection& c, Writer& w) {
     std::lock_guard lock(c.sendMutex);
     if (c.down) return E_FAIL;
     const std::uint32_t id = ++c.nextPacketId;
-    w.patchU32(0, static_cast<std::uint32_t>(w.size()));
+    w.patchU32(0, gsl::narrow<std::uint32_t>(w.size()));
     w.patchU32(8, id);
     if (!lf_writeAll(c.fd, w.buffer().data(), w.size())) {
         // A packet cut in the middle leaves the stream unusable.
@@ -221,9 +223,10 @@ HRESULT SimConnect_Open(HANDLE* phSimConnect, const char* szName, void* /*hWnd*/
     socklen_t len = sizeof peer;
     if (::getsockopt(c->fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid()) return E_FAIL;
 
-    // A simulator that stops reading must not hang the sender for ever.
+    // A simulator that stops reading must not hang the sender (and the program's close) for
+    // long: after this the connection counts as lost.
     timeval tv{};
-    tv.tv_sec = 5;
+    tv.tv_sec = 2;
     ::setsockopt(c->fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 
     try {

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <utility>
 
+#include <gsl/narrow>
+
 namespace qdx::simproto {
 
 namespace {
@@ -65,7 +67,7 @@ void Writer::str(const char* s) {
 
 void Writer::str(std::string_view s) {
     if (s.size() > kMaxStringSize) throw ProtocolError("text argument too long");
-    u32(static_cast<std::uint32_t>(s.size()));
+    u32(gsl::narrow<std::uint32_t>(s.size()));
     raw(s.data(), s.size());
 }
 

@@ -11,7 +11,8 @@
 //
 // Threads: any thread may call; sending is serialised per handle, and no lock of the
 // library is held while the dispatch callback runs, so the callback may send (and even
-// close) on the same handle.
+// close) on the same handle. A packet that the simulator does not take within 2 seconds
+// ends the connection (every later call fails).
 #include <cstddef>
 #include <cstdint>
 #include <span>

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include <fmt/format.h>
+#include <gsl/narrow>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -196,7 +197,7 @@ void Simulator::closeAllLocked(bool sendPending) {
             // A short wait, so that the QUIT reaches a client that reads.
             ::fcntl(c.fd, F_SETFL, ::fcntl(c.fd, F_GETFL) & ~O_NONBLOCK);
             timeval tv{};
-            tv.tv_sec = 1;
+            tv.tv_usec = 100'000;
             ::setsockopt(c.fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
             while (c.dead.empty() && c.outPos < c.out.size()) {
                 const ssize_t k = ::send(c.fd, c.out.data() + c.outPos, c.out.size() - c.outPos, MSG_NOSIGNAL);
@@ -270,7 +271,7 @@ void Simulator::stepSeconds(double seconds) {
     int frames = 0;
     {
         std::lock_guard lock(mutex_);
-        frames = static_cast<int>(std::llround(seconds / world_->framePeriod()));
+        frames = gsl::narrow<int>(std::llround(seconds / world_->framePeriod()));
     }
     step(frames);
 }

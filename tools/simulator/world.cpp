@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <gsl/narrow>
 #include <pugixml.hpp>
 
 namespace qdx::sim {
@@ -669,7 +670,7 @@ void World::sendRecord(Client& c, DWORD id, const Writer& body, Fields&& fields)
         const auto* b = reinterpret_cast<const std::uint8_t*>(&v);
         c.out.insert(c.out.end(), b, b + 4);
     };
-    put(static_cast<std::uint32_t>(size));
+    put(gsl::narrow<std::uint32_t>(size));
     put(simproto::kRecordVersion);
     put(id);
     const auto& bytes = body.buffer();
@@ -760,7 +761,7 @@ void World::sendData(Client& c, DWORD id, DWORD request, DWORD define, const Sim
     w.u32(0);
     w.u32(entry);
     w.u32(outOf);
-    w.u32(static_cast<DWORD>(d.datums.size()));
+    w.u32(gsl::narrow<DWORD>(d.datums.size()));
     for (const Datum& datum : d.datums) encodeDatum(w, datum, o);
     // Whole words, like every record.
     while (w.size() % 4 != 0) w.raw("\0", 1);
@@ -970,7 +971,7 @@ void World::answerRequests() {
             for (const auto& [oid, o] : objects_) consider(o);
             for (std::size_t i = 0; i < found.size(); ++i)
                 sendData(c, SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE, q.request, q.define, *found[i],
-                         static_cast<DWORD>(i + 1), static_cast<DWORD>(found.size()));
+                         gsl::narrow<DWORD>(i + 1), gsl::narrow<DWORD>(found.size()));
         }
         if (!periodicRuns) continue;
         for (auto it = c.periodic.begin(); it != c.periodic.end();) {
