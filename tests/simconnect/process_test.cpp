@@ -1,0 +1,167 @@
+// vlmr-simulator as a process: started by the test on a temporary socket, driven through
+// the library, its world dumped on request, ended by a signal or by a scripted crash.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/clock.h"
+#include "sim_fixture.h"
+
+extern char** environ;
+
+namespace qdx::test {
+namespace {
+
+class SimulatorProcess {
+public:
+    SimulatorProcess(const std::vector<std::string>& args) {
+        std::vector<char*> argv;
+        std::vector<std::string> all{VLMR_SIMULATOR_EXE};
+        all.insert(all.end(), args.begin(), args.end());
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        args_ = std::move(all);
+        EXPECT_EQ(::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    }
+    ~SimulatorProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    void signal(int s) { ::kill(pid_, s); }
+    // The exit code, or -1 when it did not end within about ten seconds.
+    int wait() {
+        for (int i = 0; i < 1000; ++i) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            gf_sleepMs(10);
+        }
+        return -1;
+    }
+
+private:
+    std::vector<std::string> args_;
+    pid_t pid_ = -1;
+};
+
+// Short real-time waits: the process runs on its own clock.
+template <class Done>
+bool lf_waitUntil(Done done) {
+    for (int i = 0; i < 1000; ++i) {
+        if (done()) return true;
+        gf_sleepMs(10);
+    }
+    return done();
+}
+
+class ProcessTest : public ::testing::Test {
+protected:
+    ProcessTest() : socket_(tmp_ / "run" / "sim.sock") { gf_setSimConnectSocketPath(socket_); }
+    ~ProcessTest() override { gf_setSimConnectSocketPath({}); }
+
+    std::unique_ptr<SimulatorProcess> launch(const json& scenario) {
+        writeFile(tmp_ / "scenario.json", scenario.dump());
+        return std::make_unique<SimulatorProcess>(std::vector<std::string>{
+            "--scenario", (tmp_ / "scenario.json").string(), "--socket", socket_.string(), "--trace",
+            (tmp_ / "trace.jsonl").string(), "--dump", (tmp_ / "world.json").string()});
+    }
+    bool connect(TestClient& c) {
+        return lf_waitUntil([&] { return c.open() == S_OK; });
+    }
+
+    TempDir tmp_;
+    std::filesystem::path socket_;
+};
+
+TEST_F(ProcessTest, RunsAScenarioDumpsItsWorldAndQuitsOnTerm) {
+    json s = gf_baseScenario();
+    s["simulator"]["speed"] = 4;  // frames come four times as fast
+    auto proc = launch(s);
+    TestClient c;
+    ASSERT_TRUE(connect(c));
+    gf_defineProgramData(c.handle());
+    const SIMCONNECT_DATA_INITPOSITION ip{50.04, 8.57, 0, 0, 0, 90, 1, 0};
+    ASSERT_EQ(SimConnect_AICreateNonATCAircraft(c.handle(), "Airbus A320 Lufthansa", "DLH77", ip, 104), S_OK);
+    DWORD id = 0;
+    ASSERT_TRUE(lf_waitUntil([&] {
+        c.dispatch();
+        for (const auto& r : gf_ofId(c.received(), SIMCONNECT_RECV_ID_EVENT_OBJECT_ADDREMOVE))
+            id = r.as<SIMCONNECT_RECV_EVENT_OBJECT_ADDREMOVE>().dwData;
+        return id != 0;
+    }));
+    ASSERT_EQ(SimConnect_AIReleaseControl(c.handle(), id, 103), S_OK);
+    double pos[8] = {50.2, 8.7, 0, 0, 0, 2500, 0, 180};
+    ASSERT_EQ(SimConnect_SetDataOnSimObject(c.handle(), 402, id, 0, 0, sizeof pos, pos), S_OK);
+
+    // The world on request: the aircraft is where the client put it.
+    ASSERT_TRUE(lf_waitUntil([&] {
+        proc->signal(SIGUSR1);
+        gf_sleepMs(20);
+        if (!std::filesystem::exists(tmp_ / "world.json")) return false;
+        const json w = json::parse(readFile(tmp_ / "world.json"));
+        return w["objects"].size() == 1 && w["objects"][0]["lat"] == 50.2;
+    }));
+    const json w = json::parse(readFile(tmp_ / "world.json"));
+    EXPECT_EQ(w["objects"][0]["atcId"], "DLH77");
+    EXPECT_EQ(w["objects"][0]["altFt"], 2500.0);
+    EXPECT_FALSE(w["objects"][0]["aiControlled"].get<bool>());
+
+    proc->signal(SIGTERM);
+    EXPECT_EQ(proc->wait(), 0);
+    ASSERT_TRUE(lf_waitUntil([&] {
+        c.dispatch();
+        return !gf_ofId(c.received(), SIMCONNECT_RECV_ID_QUIT).empty();
+    }));
+    EXPECT_EQ(c.dispatch(), E_FAIL);
+    EXPECT_FALSE(std::filesystem::exists(socket_));
+
+    // The trace holds every call with its packet id, one JSON object per line.
+    std::istringstream trace(readFile(tmp_ / "trace.jsonl"));
+    std::string line;
+    bool created = false, frames = false;
+    while (std::getline(trace, line)) {
+        const json e = json::parse(line);
+        ASSERT_TRUE(e.contains("t") && e.contains("frame"));
+        if (e.value("call", "") == "AICreateNonATCAircraft") {
+            created = true;
+            EXPECT_EQ(e["args"]["tail"], "DLH77");
+            EXPECT_GT(e["packet"].get<int>(), 70);
+        }
+        frames = frames || e.value("msg", "") == "EVENT_FRAME";
+    }
+    EXPECT_TRUE(created);
+    EXPECT_TRUE(frames);
+}
+
+TEST_F(ProcessTest, AScriptedCrashDropsTheClientWithoutQuit) {
+    json s = gf_baseScenario();
+    s["events"] = json::array({{{"at", 1.0}, {"action", "crash"}}});
+    auto proc = launch(s);
+    TestClient c;
+    ASSERT_TRUE(connect(c));
+    ASSERT_EQ(SimConnect_SubscribeToSystemEvent(c.handle(), 204, "Frame"), S_OK);
+    ASSERT_TRUE(lf_waitUntil([&] { return c.dispatch() == E_FAIL; }));
+    EXPECT_TRUE(gf_ofId(c.received(), SIMCONNECT_RECV_ID_QUIT).empty());
+    EXPECT_EQ(proc->wait(), 70);
+    EXPECT_TRUE(std::filesystem::exists(socket_));  // left behind, as by a process that died
+    TestClient again;
+    EXPECT_EQ(again.open(), E_FAIL);
+}
+
+TEST_F(ProcessTest, BadScenarioEndsWithAnError) {
+    writeFile(tmp_ / "bad.json", R"({"simulator": {"fps": -1}})");
+    SimulatorProcess proc({"--scenario", (tmp_ / "bad.json").string(), "--socket", socket_.string()});
+    EXPECT_EQ(proc.wait(), 1);
+    SimulatorProcess usage({"--frobnicate"});
+    EXPECT_EQ(usage.wait(), 2);
+}
+
+}  // namespace
+}  // namespace qdx::test

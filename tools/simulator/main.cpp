@@ -1,0 +1,93 @@
+// vlmr-simulator: the simulator stand-in as a process.
+//   vlmr-simulator --scenario FILE [--socket PATH] [--trace FILE] [--dump FILE]
+// SIGUSR1 writes the world to the dump file; SIGTERM and SIGINT end it as a simulator that
+// quits (QUIT to every client). A scripted crash ends the process at once, without QUIT.
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "scenario.h"
+#include "simulator.h"
+
+namespace {
+
+volatile std::sig_atomic_t lf_quitSignal = 0;
+volatile std::sig_atomic_t lf_dumpSignal = 0;
+
+extern "C" void lf_onQuitSignal(int) { lf_quitSignal = 1; }
+extern "C" void lf_onDumpSignal(int) { lf_dumpSignal = 1; }
+
+int lf_usage() {
+    std::fputs("usage: vlmr-simulator --scenario FILE [--socket PATH] [--trace FILE] [--dump FILE]\n", stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string scenarioFile, socketPath, traceFile, dumpFile;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (i + 1 >= argc) return lf_usage();
+        if (a == "--scenario")
+            scenarioFile = argv[++i];
+        else if (a == "--socket")
+            socketPath = argv[++i];
+        else if (a == "--trace")
+            traceFile = argv[++i];
+        else if (a == "--dump")
+            dumpFile = argv[++i];
+        else
+            return lf_usage();
+    }
+    if (scenarioFile.empty()) return lf_usage();
+
+    try {
+        qdx::sim::SimulatorOptions options;
+        options.socketPath = socketPath;
+        options.tracePath = traceFile;
+        options.traceInMemory = false;
+        qdx::sim::Simulator sim(qdx::sim::gf_loadScenario(scenarioFile), options);
+
+        struct sigaction sa {};
+        sa.sa_handler = lf_onQuitSignal;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGTERM, &sa, nullptr);
+        sigaction(SIGINT, &sa, nullptr);
+        sa.sa_handler = lf_onDumpSignal;
+        sigaction(SIGUSR1, &sa, nullptr);
+        std::signal(SIGPIPE, SIG_IGN);
+
+        std::fprintf(stdout, "vlmr-simulator listening on %s\n", sim.socketPath().c_str());
+        std::fflush(stdout);
+        sim.run([&] {
+            if (lf_dumpSignal) {
+                lf_dumpSignal = 0;
+                try {
+                    if (!dumpFile.empty()) sim.writeWorld(dumpFile);
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "vlmr-simulator: %s\n", e.what());  // the simulator goes on
+                }
+            }
+            return lf_quitSignal == 0;
+        });
+        const auto world = sim.world();
+        if (world.value("ending", "") == "crash") {
+            // A crash leaves the socket file and skips every orderly ending.
+            std::fflush(stdout);
+            std::_Exit(70);
+        }
+        if (!sim.ended()) sim.quit();
+        if (!dumpFile.empty()) sim.writeWorld(dumpFile);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vlmr-simulator: %s\n", e.what());
+        return 1;
+    }
+}
