@@ -13,3 +13,6 @@ find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 # FLTK: its Debian CMake config needs fluid; the platform area finds it by library and header.
 find_path(HTTPLIB_INCLUDE_DIR httplib.h)
+# Debian builds cpp-httplib as a shared library with TLS, zlib and brotli on; the header's class
+# layouts depend on those switches, so code that includes httplib.h must use the package's flags.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

@@ -1,0 +1,62 @@
+#include "airports/stand_data.h"
+
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace qdx {
+namespace {
+
+constexpr double lf_noStandNm = 100.0;
+
+std::mutex lf_scanLogMutex;
+std::vector<std::string> lf_scanLog;
+
+// The stands of the airport's stand file (local, or archived on the download server). The
+// location and reading of stand files are not built yet, so no airport has one so far.
+std::optional<std::vector<StandPoint>> lf_standsOfAirport(const Airport& /*airport*/) { return std::nullopt; }
+
+class StandDataAnswers final : public StandDataPort {
+public:
+    double closestStandDistanceNm(const Airport& airport, const LatLon& position, std::string& standId) override {
+        return gf_readDestApfForClosestStand(airport, position, standId);
+    }
+    void addScanLogLine(const std::string& line) override { gf_addScanLogLine(line); }
+};
+
+}  // namespace
+
+double gf_nearestStand(const std::vector<StandPoint>& stands, const LatLon& position, std::string& standId) {
+    double best = lf_noStandNm;
+    for (const auto& stand : stands) {
+        const double d = gf_distanceNm(position, stand.position);
+        if (d < best) {
+            best = d;
+            standId = stand.id;
+        }
+    }
+    return best;
+}
+
+double gf_readDestApfForClosestStand(const Airport& airport, const LatLon& position, std::string& standId) {
+    const auto stands = lf_standsOfAirport(airport);
+    if (!stands) return lf_noStandNm;
+    return gf_nearestStand(*stands, position, standId);
+}
+
+void gf_addScanLogLine(const std::string& line) {
+    std::lock_guard lock(lf_scanLogMutex);
+    lf_scanLog.push_back(line);
+}
+
+std::vector<std::string> gf_takeScanLogLines() {
+    std::lock_guard lock(lf_scanLogMutex);
+    return std::exchange(lf_scanLog, {});
+}
+
+void gf_connectStandDataToAirportTable() {
+    static StandDataAnswers answers;
+    gf_setStandDataPort(&answers);
+}
+
+}  // namespace qdx

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "livery/livery_tables.h"
+#include "refdata/dbase_xml.h"
+#include "refdata/refdata_fixture.h"
+#include "refdata/registration.h"
+
+namespace qdx {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+class LiveryTablesTest : public test::RefdataTest {
+protected:
+    LiveryTablesTest() {
+        liveryMasterTable = {
+            {"DLH", {{"A320", {"Lufthansa A320"}}, {"A321", {}}}},
+            {"DLHX", {{"A19N", {"Lufthansa A320neo"}}}},
+            {"KLM", {{"B738", {"KLM 737", "KLM 737 retro"}}}},
+        };
+        passengerTypeTable = {{"A320", {"Lufthansa A320"}}, {"B738", {"KLM 737", "KLM 737 retro"}}};
+        cargoTypeTable = {{"A19N", {"Lufthansa A320neo"}}};
+    }
+    ~LiveryTablesTest() override {
+        gf_setLiveryCatalogPort(nullptr);
+        liveryMasterTable.clear();
+        passengerTypeTable.clear();
+        cargoTypeTable.clear();
+    }
+};
+
+TEST_F(LiveryTablesTest, HasLivery) {
+    EXPECT_TRUE(gf_hasLivery("DLH", "A320"));
+    EXPECT_FALSE(gf_hasLivery("DLH", "A321"));  // a type without titles
+    EXPECT_FALSE(gf_hasLivery("DLH", "A19N"));  // the key is DLHX
+    EXPECT_TRUE(gf_hasLivery("DLHX", "A19N"));
+    EXPECT_FALSE(gf_hasLivery("KLM", "A320"));
+    EXPECT_FALSE(gf_hasLivery("XXX", "A320"));
+}
+
+TEST_F(LiveryTablesTest, AirlinesInTableOrderCutToThreeCharacters) {
+    EXPECT_EQ(gf_airlinesWithLiveries(), (Texts{"DLH", "DLH", "KLM"}));
+}
+
+TEST_F(LiveryTablesTest, TypeTables) {
+    EXPECT_TRUE(gf_typeHasLivery("A320"));
+    EXPECT_TRUE(gf_typeHasLivery("A19N"));
+    EXPECT_FALSE(gf_typeHasLivery("A321"));
+}
+
+TEST_F(LiveryTablesTest, SimilarTypeTablesAskTheCatalog) {
+    writeEncrypted(dbaseEncFile, test::dbaseXml({{"aircrafts", R"(<aircraft types="A19N,A320,A321,B738"/>)"},
+                                                  {"similar_types", R"(<similar types="A320,A321,A19N"/>)"}}));
+    ASSERT_TRUE(gf_readDbase());
+    gf_connectLiveryCatalogToRefdata();
+    gf_buildSimilarTypeTables();
+    EXPECT_EQ(similarTypesWithLiveries.at("A321"), (Texts{"A19N", "A320"}));
+    EXPECT_EQ(similarTypesWithLiveries.at("A320"), Texts{"A19N"});
+    EXPECT_EQ(similarTypesWithLiveries.at("A19N"), Texts{"A320"});
+    // DLH flies A320 only; DLHX (code DLH again) is not asked, the first occurrence wins.
+    ASSERT_TRUE(airlineSimilarTypes.contains("DLH"));
+    const auto& dlh = airlineSimilarTypes.at("DLH");
+    EXPECT_EQ(dlh.size(), 2u);
+    EXPECT_EQ(dlh.at("A321"), Texts{"A320"});
+    EXPECT_EQ(dlh.at("A19N"), Texts{"A320"});
+    EXPECT_FALSE(airlineSimilarTypes.contains("KLM"));
+}
+
+}  // namespace
+}  // namespace qdx

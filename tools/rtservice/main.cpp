@@ -1,0 +1,195 @@
+// vlmr-rtservice: the RealTraffic web-service stand-in on loopback.
+//
+//   vlmr-rtservice [--port N] [--port-file FILE] [--generated]
+//                  [--airport ICAO --lat DEG --lon DEG --elevation FT] [--runway-heading DEG]
+//                  [--period-ms MS] [--qnh HPA] [--seed N] [--professional] [--quiet]
+//
+//   --port N          port on 127.0.0.1; 0 (the default) takes a free one. The port is printed.
+//   --port-file FILE  also writes the port to FILE (replaced whole), for scripts; removed at exit.
+//   --generated       answer with generated traffic around the airport: arrivals, departures,
+//                     taxiing and parked aircraft; without it the traffic answers are empty.
+//   --airport ...     the airport the traffic plays around (default EHAM 52.3086 4.7639 -11).
+//   --period-ms MS    the request period the replies ask for ("rrl", "wrrl"; default 2000).
+//   --qnh HPA         the QNH of the weather answers (default 1013).
+//   --seed N          another set of flights (default 1).
+//   --professional    the login reports a professional account (time shift allowed).
+//   --quiet           no line per request.
+//
+// Point the program's RealTraffic API address at http://127.0.0.1:<port>. The program
+// stops on SIGINT or SIGTERM; exit code 0 after a clean stop, 2 for bad arguments,
+// 1 when it cannot listen.
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "core/clock.h"
+#include "rtservice/rt_service.h"
+
+namespace {
+
+std::atomic<bool> lf_stopSignal{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void lf_onSignal(int) { lf_stopSignal.store(true); }
+
+void lf_usage() {
+    std::cerr << "usage: vlmr-rtservice [--port N] [--port-file FILE] [--generated]\n"
+                 "       [--airport ICAO --lat DEG --lon DEG --elevation FT] [--runway-heading DEG]\n"
+                 "       [--period-ms MS] [--qnh HPA] [--seed N] [--professional] [--quiet]\n";
+}
+
+template <class T>
+std::optional<T> lf_number(std::string_view text) {
+    try {
+        std::size_t used = 0;
+        const std::string s(text);
+        T v{};
+        if constexpr (std::is_floating_point_v<T>) {
+            v = static_cast<T>(std::stod(s, &used));
+        } else {
+            v = static_cast<T>(std::stoll(s, &used));
+        }
+        if (used != s.size()) return std::nullopt;
+        return v;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Written to a temporary file beside it and renamed over, so a reader never sees half a port.
+bool lf_writePortFile(const std::filesystem::path& file, int port) {
+    const std::filesystem::path tmp = file.string() + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        out << port << '\n';
+        if (!out.flush()) return false;
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, file, ec);
+    return !ec;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace qdx::rtservice;
+    ServiceConfig config;
+    std::optional<std::filesystem::path> portFile;
+    bool quiet = false;
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        auto value = [&]() -> std::optional<std::string_view> {
+            if (i + 1 >= argc) return std::nullopt;
+            return std::string_view(argv[++i]);
+        };
+        bool ok = true;
+        auto set = [&](auto& target, auto parsed) {
+            if (parsed) {
+                target = *parsed;
+            } else {
+                ok = false;
+            }
+        };
+        auto numberArg = [&]<class T>(T& target) {
+            const auto v = value();
+            set(target, v ? lf_number<T>(*v) : std::nullopt);
+        };
+        if (a == "--port") {
+            numberArg(config.port);
+            ok = ok && config.port >= 0 && config.port <= 65535;
+        } else if (a == "--port-file") {
+            const auto v = value();
+            if (v) portFile = std::filesystem::path(*v);
+            ok = v.has_value();
+        } else if (a == "--generated") {
+            config.mode = ServiceMode::Generated;
+        } else if (a == "--airport") {
+            const auto v = value();
+            if (v) config.generator.airport.icao = std::string(*v);
+            ok = v.has_value() && !v->empty();
+        } else if (a == "--lat") {
+            numberArg(config.generator.airport.lat);
+            ok = ok && std::abs(config.generator.airport.lat) <= 89.0;
+        } else if (a == "--lon") {
+            numberArg(config.generator.airport.lon);
+            ok = ok && std::abs(config.generator.airport.lon) <= 180.0;
+        } else if (a == "--elevation") {
+            numberArg(config.generator.airport.elevationFt);
+        } else if (a == "--runway-heading") {
+            numberArg(config.generator.airport.runwayHeadingDeg);
+        } else if (a == "--period-ms") {
+            numberArg(config.periodMs);
+            ok = ok && config.periodMs > 0;
+        } else if (a == "--qnh") {
+            numberArg(config.generator.qnh);
+        } else if (a == "--seed") {
+            numberArg(config.generator.seed);
+        } else if (a == "--professional") {
+            config.accountType = 2;
+        } else if (a == "--quiet") {
+            quiet = true;
+        } else if (a == "--help" || a == "-h") {
+            lf_usage();
+            return 0;
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            std::cerr << "vlmr-rtservice: bad argument " << a << '\n';
+            lf_usage();
+            return 2;
+        }
+    }
+
+    if (!quiet) {
+        config.logLine = [](const std::string& line) { std::cout << line << std::endl; };
+    }
+    config.compressWhenAccepted = true;
+
+    struct sigaction sa {};
+    sa.sa_handler = lf_onSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    RtService service(config);
+    int port = 0;
+    try {
+        port = service.start();
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << '\n';
+        return 1;
+    }
+    const auto& ap = config.generator.airport;
+    std::cout << fmt::format("vlmr-rtservice listening on {} ({}; airport {} {:.4f} {:.4f} {} ft)", service.baseUrl(),
+                             config.mode == ServiceMode::Generated ? "generated traffic" : "scripted, empty traffic",
+                             ap.icao, ap.lat, ap.lon, ap.elevationFt)
+              << std::endl;
+    if (portFile && !lf_writePortFile(*portFile, port)) {
+        std::cerr << "vlmr-rtservice: cannot write " << portFile->string() << '\n';
+        service.stop();
+        return 1;
+    }
+
+    while (!lf_stopSignal.load()) qdx::gf_sleepMs(50);
+
+    service.stop();
+    if (portFile) {
+        std::error_code ec;
+        std::filesystem::remove(*portFile, ec);
+    }
+    std::cout << "vlmr-rtservice stopped" << std::endl;
+    return 0;
+}
