@@ -16,9 +16,9 @@
 #include "core/parameters.h"
 #include "core/stop.h"
 #include "core/window_state.h"
-#include "loopback_api.h"
 #include "realtraffic/licence.h"
 #include "realtraffic/rt_api_client.h"
+#include "rtservice/rt_service.h"
 #include "support/test_support.h"
 
 namespace qdx {
@@ -35,7 +35,7 @@ protected:
     test::ScopedCwd cwd{dir.path()};
     ManualClock clock{nowSeconds};
     ScopedClock scopedClock{clock};
-    test::LoopbackApi api;
+    rtservice::RtService api;
     RtApiClient weather;
     RtApiClient traffic;
     MainWindowState& window = gf_windowState();
@@ -46,7 +46,8 @@ protected:
         window.resetForRestart();
         rtProfessional = false;
         gf_openLog();
-        gf_settings().RT_API_URL.setValue(api.url());
+        api.start();
+        gf_settings().RT_API_URL.setValue(api.baseUrl());
         rtLicenseKey = secretKey;
     }
     ~ApiSessionTest() override {
@@ -70,10 +71,15 @@ protected:
         action();
         return std::chrono::duration_cast<std::chrono::milliseconds>(clock.steadyNow() - start);
     }
-    static std::string authReply(std::int64_t status, std::int64_t expiryOffset, int type = 1) {
-        return fmt::format(R"({{"status":{},"wrrl":3000,"server":"rt-test-1","type":{},"GUID":"7b0e-guid","expiry":{}}})",
-                           status, type, nowSeconds + expiryOffset);
+    static rtservice::ScriptedReply authReply(int status, std::int64_t expiryOffset, int type = 1) {
+        return rtservice::ScriptedReply::json(status, {{"wrrl", 3000},
+                                                       {"server", "rt-test-1"},
+                                                       {"type", type},
+                                                       {"GUID", "7b0e-guid"},
+                                                       {"expiry", nowSeconds + expiryOffset}});
     }
+    // A reply of exactly this JSON text.
+    static rtservice::ScriptedReply text(std::string body) { return rtservice::ScriptedReply::textBody(std::move(body)); }
 };
 
 TEST_F(ApiSessionTest, ALoginSetsGuidLicenceLineAndProfessionalAndSendsTheExactForm) {
@@ -106,8 +112,7 @@ TEST_F(ApiSessionTest, ALoginSetsGuidLicenceLineAndProfessionalAndSendsTheExactF
 
 TEST_F(ApiSessionTest, OutsideFormValuesAreUrlEncoded) {
     rtLicenseKey = "a&b=c+d%e f";
-    api.queue("/v4/auth", R"({"status":200,"GUID":"g&x=1"})");
-    api.queue("/v4/deauth", R"({"status":200})");
+    api.queue("/v4/auth", rtservice::ScriptedReply::json(200, {{"GUID", "g&x=1"}}));
     std::int32_t status = 0;
     ASSERT_TRUE(weather.authenticate(status));
     deauthenticate(weather);
@@ -115,10 +120,34 @@ TEST_F(ApiSessionTest, OutsideFormValuesAreUrlEncoded) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].body, "license=a%26b%3Dc%2Bd%25e%20f&software=VLMR_P3D_11.7.0");
     EXPECT_EQ(requests[1].body, "GUID=g%26x%3D1");
+    // A server reading the form gets the values back unchanged.
+    EXPECT_EQ(requests[0].field("license"), "a&b=c+d%e f");
+    EXPECT_EQ(requests[1].field("GUID"), "g&x=1");
+    EXPECT_TRUE(weather.guid.empty()) << "the service knew the session and closed it";
+}
+
+TEST_F(ApiSessionTest, ALoginAndLogoutAgainstTheServiceDefaults) {
+    gf_authenticater(weather, traffic);
+    EXPECT_FALSE(stopRequested());
+    EXPECT_FALSE(weather.guid.empty());
+    EXPECT_EQ(weather.guid, api.sessionGuid());
+    EXPECT_EQ(traffic.guid, weather.guid);
+    EXPECT_EQ(licenceLine(), "RT standard license, 30 days left");
+    EXPECT_FALSE(rtProfessional.load());
+    EXPECT_TRUE(window.authenticated.load());
+
+    deauthenticate(traffic);
+    EXPECT_EQ(traffic.guid, "");
+    EXPECT_EQ(api.sessionGuid(), "");
+    EXPECT_FALSE(window.authenticated.load());
+    const auto logout = api.requests("/v4/deauth");
+    ASSERT_EQ(logout.size(), 1u);
+    EXPECT_EQ(logout[0].body, "GUID=" + weather.guid);
+    EXPECT_NE(logText().find("Session closed RT server 'vlmr-rtservice'\n"), std::string::npos);
 }
 
 TEST_F(ApiSessionTest, DefaultsOfAReplyWithoutMembers) {
-    api.queue("/v4/auth", R"({"status":200})");
+    api.queue("/v4/auth", text(R"({"status":200})"));
     std::int32_t status = 0;
     const auto slept = elapsedDuring([&] { EXPECT_TRUE(weather.authenticate(status)); });
     EXPECT_EQ(weather.guid, "empty GUID?");
@@ -171,7 +200,7 @@ TEST(DaysLeft, ExactBoundariesAndExtremesDoNotOverflow) {
 }
 
 TEST_F(ApiSessionTest, AHugeExpiryIsClampedNotOverflowed) {
-    api.queue("/v4/auth", R"({"status":200,"expiry":18446744073709551615})");
+    api.queue("/v4/auth", text(R"({"status":200,"expiry":18446744073709551615})"));
     std::int32_t status = 0;
     ASSERT_TRUE(weather.authenticate(status));
     EXPECT_EQ(licenceLine(), fmt::format("RT standard license, {} days left", std::numeric_limits<std::int32_t>::max()));
@@ -186,7 +215,7 @@ TEST_F(ApiSessionTest, RequestPeriodsFromTheServiceAreClamped) {
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(gf_requestPeriodMs(nlohmann::json::parse(text), "wrrl"), expected) << text;
     }
-    api.queue("/v4/auth", R"({"status":200,"wrrl":0})");
+    api.queue("/v4/auth", text(R"({"status":200,"wrrl":0})"));
     std::int32_t status = 0;
     const auto slept = elapsedDuring([&] { EXPECT_TRUE(weather.authenticate(status)); });
     EXPECT_EQ(weather.wrrl.load(), 1000);
@@ -209,7 +238,7 @@ TEST_F(ApiSessionTest, StatusesOfTheLogin) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
-        api.queue("/v4/auth", c.reply);
+        api.queue("/v4/auth", text(c.reply));
         std::int32_t status = 0;
         EXPECT_EQ(weather.authenticate(status), c.ok);
         EXPECT_EQ(status, c.status);
@@ -228,7 +257,7 @@ TEST_F(ApiSessionTest, RefusedLoginsShowTheirTextThenEndTheSessionWithTheirCode)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
-        api.queue("/v4/auth", fmt::format(R"({{"status":{}}})", c.status));
+        api.queue("/v4/auth", rtservice::ScriptedReply::json(c.status));
         std::string error;
         const auto waited = elapsedDuring([&] {
             try {
@@ -247,7 +276,7 @@ TEST_F(ApiSessionTest, RefusedLoginsShowTheirTextThenEndTheSessionWithTheirCode)
 }
 
 TEST_F(ApiSessionTest, NoDatabaseConnectionIsARuntimeError) {
-    api.queue("/v4/auth", R"({"status":500})");
+    api.queue("/v4/auth", text(R"({"status":500})"));
     try {
         gf_authenticater(weather, traffic);
         FAIL() << "no error";
@@ -272,26 +301,23 @@ TEST_F(ApiSessionTest, AGoodLoginClearsTheWaitingTextAndCopiesTheGuid) {
 TEST_F(ApiSessionTest, FailedLoginsStopTheSessionForARestart) {
     struct Case {
         const char* name;
-        std::string url;  // empty: the scripted API
-        std::string reply;
+        rtservice::ScriptedReply reply;
         const char* logged;
     };
-    test::RawReplyServer closing("");
-    test::RawReplyServer cut("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"status\":2");
     const Case cases[] = {
-        {"status 400", "", R"({"status":400})", nullptr},
-        {"not JSON", "", "<html>busy</html>", "==> authenticate: [json.exception.parse_error.101]"},
-        {"JSON but no object", "", "[200]", "==> authenticate: the reply is a JSON array, not an object"},
-        {"empty reply", "", "", "Authentication: empty response"},
-        {"closed connection", closing.url(), "", " Authentication failed: Server returned nothing (no headers, no data)"},
-        {"cut body", cut.url(), "", " Authentication failed: Transferred a partial file"},
+        {"status 400", rtservice::ScriptedReply::json(400), nullptr},
+        {"not JSON", text("<html>busy</html>"), "==> authenticate: [json.exception.parse_error.101]"},
+        {"JSON but no object", text("[200]"), "==> authenticate: the reply is a JSON array, not an object"},
+        {"empty reply", rtservice::ScriptedReply::empty(), "Authentication: empty response"},
+        {"closed connection", rtservice::ScriptedReply::closed(),
+         " Authentication failed: Server returned nothing (no headers, no data)"},
+        {"cut body", rtservice::ScriptedReply::cut(), " Authentication failed: Transferred a partial file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         gf_resetStopState();
         gf_clearInfo();
-        gf_settings().RT_API_URL.setValue(c.url.empty() ? api.url() : c.url);
-        if (c.url.empty()) api.queue("/v4/auth", c.reply);
+        api.queue("/v4/auth", c.reply);
         weather.guid = "old";
         gf_authenticater(weather, traffic);
         EXPECT_TRUE(stopRequested());
@@ -311,7 +337,7 @@ TEST_F(ApiSessionTest, FailedLoginsStopTheSessionForARestart) {
 
 TEST_F(ApiSessionTest, ASlowServerRunsIntoTheTimeOut) {
     gf_setRtTimeoutsForTests(200ms, 300ms);
-    api.queue("/v4/auth", test::ScriptedReply{R"({"status":200})", 5s});
+    api.queue("/v4/auth", rtservice::ScriptedReply::json(200).after(5s));
     std::int32_t status = 0;
     EXPECT_FALSE(weather.authenticate(status));
     EXPECT_EQ(status, 0);
@@ -319,14 +345,14 @@ TEST_F(ApiSessionTest, ASlowServerRunsIntoTheTimeOut) {
 }
 
 TEST_F(ApiSessionTest, AGzipReplyIsUnpacked) {
-    api.queue("/v4/auth", test::ScriptedReply{R"({"status":200,"GUID":"zipped"})", 0ms, true});
+    api.queue("/v4/auth", rtservice::ScriptedReply::json(200, {{"GUID", "zipped"}}).gzipped());
     std::int32_t status = 0;
     EXPECT_TRUE(weather.authenticate(status));
     EXPECT_EQ(weather.guid, "zipped");
 }
 
 TEST_F(ApiSessionTest, EveryRequestOpensAFreshConnection) {
-    for (int i = 0; i < 3; ++i) api.queue("/v4/auth", R"({"status":200})");
+    for (int i = 0; i < 3; ++i) api.queue("/v4/auth", text(R"({"status":200})"));
     std::int32_t status = 0;
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(weather.authenticate(status));
     std::set<int> ports;
@@ -352,7 +378,8 @@ TEST_F(ApiSessionTest, LogoutOutcomes) {
         SCOPED_TRACE(c.name);
         traffic.guid = "7b0e-guid";
         window.authenticated = true;
-        api.queue("/v4/deauth", c.reply);
+        api.setSessionGuid("7b0e-guid");
+        api.queue("/v4/deauth", c.reply.empty() ? rtservice::ScriptedReply::empty() : text(c.reply));
         deauthenticate(traffic);
         EXPECT_EQ(traffic.guid, c.loggedOut ? "" : "7b0e-guid");
         EXPECT_EQ(window.authenticated.load(), !c.loggedOut);
@@ -367,8 +394,8 @@ TEST_F(ApiSessionTest, LogoutOutcomes) {
 }
 
 TEST_F(ApiSessionTest, ALogoutThatCannotReachTheServiceOnlyLogs) {
-    test::RawReplyServer closing("");
-    gf_settings().RT_API_URL.setValue(closing.url());
+    api.setSessionGuid("g");
+    api.queue("/v4/deauth", rtservice::ScriptedReply::closed());
     traffic.guid = "g";
     deauthenticate(traffic);
     EXPECT_EQ(traffic.guid, "g");
