@@ -49,7 +49,10 @@ bool lf_isOneOf(std::string_view text, const std::array<std::string_view, N>& se
 }
 
 // A JSON string as it is; any other value is the empty text.
-std::string lf_jsonText(const Json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
+std::string_view lf_jsonTextView(const Json& value) {
+    return value.is_string() ? std::string_view(value.get_ref<const std::string&>()) : std::string_view();
+}
+std::string lf_jsonText(const Json& value) { return std::string(lf_jsonTextView(value)); }
 
 // A JSON number as a double (integers converted); any other value is 0.
 double lf_jsonNumber(const Json& value) {
@@ -277,14 +280,14 @@ void TrafficRecordParser::processLine(const Json& record) {
         r.ident.registration = lf_nullAsEmpty(std::move(registration));
 
         r.ident.type = lf_typeText(record.at(8));
-        if (!passesTypeCategoryFilter(r.ident.type, lf_jsonText(record.at(28)))) return;
+        if (!passesTypeCategoryFilter(r.ident.type, lf_jsonTextView(record.at(28)))) return;
 
         s.lat = lf_jsonNumber(record.at(1));
         s.lon = lf_jsonNumber(record.at(2));
         lf_checkPosition(s.lat, s.lon, "lalo: {}");
         if (gf_distanceNm(queryCentre(), {s.lat, s.lon}) > rangeNm.load()) return;
 
-        if (lf_jsonText(record.at(17)) == "adsb_icao") {
+        if (lf_jsonTextView(record.at(17)) == "adsb_icao") {
             const double heading = lf_jsonNumber(record.at(25));
             if (heading > 360.0) throw std::runtime_error(fmt::format("true heading: {:.2F}", heading));
             if (heading == 0.0)
