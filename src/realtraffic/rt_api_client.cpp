@@ -244,10 +244,10 @@ bool RtApiClient::authenticate(std::int32_t& status) {
         window.invalidate(bands::status);
 
         const auto days = gf_daysLeft(expiry, gf_clock().systemNow());
-        window.setText(&MainWindowState::rtLicenceLine, fmt::format("RT {} license, {} day{} left",
-                                                                    professional ? "professional" : "standard", days,
-                                                                    gf_plural(days)));
-        window.invalidate(bands::status);
+        window.writeText(&MainWindowState::rtLicenceLine,
+                         fmt::format("RT {} license, {} day{} left", professional ? "professional" : "standard", days,
+                                     gf_plural(days)),
+                         bands::status);
         if (days <= 2) gf_showInfo("Warning: Your RT license will expire soon", true);
 
         lf_sleepMs(wrrl);

@@ -43,7 +43,7 @@ protected:
 
     ApiSessionTest() {
         gf_resetStopState();
-        window.resetForRestart();
+        window.resetSessionState();
         rtProfessional = false;
         gf_openLog();
         api.start();
@@ -54,7 +54,7 @@ protected:
         gf_settings().RT_API_URL.setValue(savedUrl);
         gf_setRtTimeoutsForTests(std::nullopt, std::nullopt);
         gf_closeLog();
-        window.resetForRestart();
+        window.resetSessionState();
         gf_resetStopState();
         rtLicenseKey.clear();
         rtProfessional = false;
@@ -64,8 +64,8 @@ protected:
         gf_flushLog();
         return test::readFile(dir / "Log.txt");
     }
-    std::string info() { return window.text(&MainWindowState::infoText); }
-    std::string licenceLine() { return window.text(&MainWindowState::rtLicenceLine); }
+    std::string info() { return window.readText(&MainWindowState::infoText); }
+    std::string licenceLine() { return window.readText(&MainWindowState::rtLicenceLine); }
     std::chrono::milliseconds elapsedDuring(auto&& action) {
         const auto start = clock.steadyNow();
         action();

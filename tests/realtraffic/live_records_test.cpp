@@ -389,7 +389,7 @@ TEST_F(LiveRecordsTest, BlockingACallsignThenAnother) {
     settings.BLOCK_CALLSIGN.setValue("KLM1");
     EXPECT_FALSE(parse(withCallsign("KLM1", "4ca7b1")));
     EXPECT_EQ(engine.blocked, std::vector<std::uint32_t>{0x4CA7B1});
-    EXPECT_EQ(gf_windowState().text(&MainWindowState::infoText), "Live aircraft 'KLM1' blocked");
+    EXPECT_EQ(gf_windowState().readText(&MainWindowState::infoText), "Live aircraft 'KLM1' blocked");
     EXPECT_FALSE(parse(withCallsign("KLM1", "4ca7b2")));
     EXPECT_EQ(engine.blocked.size(), 1u) << "later records of the callsign are dropped silently";
     EXPECT_TRUE(parse(withCallsign("KLM2", "4ca7b3")));

@@ -62,7 +62,7 @@ protected:
 
     RecordsTest() {
         gf_resetStopState();
-        gf_windowState().resetForRestart();
+        gf_windowState().resetSessionState();
         std::filesystem::create_directories(inputFolder);
         gf_openLog();
         gf_encryptDataBytes(DataKey{}, recordsDbaseXml, dbaseEncFile);
@@ -92,7 +92,7 @@ protected:
         rangeNm = savedRange;
         dataTime = 0.0;
         gf_closeLog();
-        gf_windowState().resetForRestart();
+        gf_windowState().resetSessionState();
     }
 
     std::string logText() {
