@@ -13,6 +13,5 @@ function(vlmr_test_suite area)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${area}_tests ${srcs})
   target_link_libraries(${area}_tests PRIVATE ${A_LIBS} vlmr_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${area}_tests DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "VLMR_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${area}_tests DISCOVERY_MODE PRE_TEST)
 endfunction()

@@ -1,7 +1,6 @@
 #pragma once
 // A program folder, an AppData folder and a runtime folder of the test's own, the log open in
 // the program folder, and the window state and stop flags as at program start.
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -44,11 +43,9 @@ protected:
         for (const auto& p : {program, appData, runtime}) std::filesystem::create_directories(p);
         cwd.emplace(program);
         // The encrypted reference data the build laid out, as in a program folder.
-        if (const char* build = std::getenv("VLMR_TEST_BINARY_DIR")) {
-            std::error_code ec;
-            std::filesystem::copy(std::filesystem::path(build) / "dist" / "VLMR_P3D" / "input", program / "input",
-                                  std::filesystem::copy_options::recursive, ec);
-        }
+        std::error_code ec;
+        std::filesystem::copy(std::filesystem::path(VLMR_TEST_BUILD_DIR) / "dist" / "VLMR_P3D" / "input",
+                              program / "input", std::filesystem::copy_options::recursive, ec);
         gf_setRuntimeFolderOverride(runtime);
         gf_setRoamingAppDataOverride(appData);
         gf_setDataFolder(appData / "VLMR_P3D");

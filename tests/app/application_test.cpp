@@ -232,10 +232,20 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ApplicationTest, APositionOnALimitIsReplacedAndLoggedOnceAtStart) {
     writeFile(parametersFile(), lf_parameters("50000", "20"));
     EXPECT_EQ(runUntilClosed(), 0);
+    // The session's listing of every setting (between the star banners) is not the window's.
     int count = 0;
-    for (const auto& l : logLines()) count += l == "MAIN_WINDOW_X=400" ? 1 : 0;
+    bool inListing = false, sawY = false;
+    for (const auto& l : logLines()) {
+        if (!l.empty() && l.front() == '*') {
+            inListing = !inListing;
+            continue;
+        }
+        if (inListing) continue;
+        count += l == "MAIN_WINDOW_X=400" ? 1 : 0;
+        sawY = sawY || l == "MAIN_WINDOW_Y=20";
+    }
     EXPECT_EQ(count, 1) << "the start writes and logs it; the end writes while stopping, unlogged";
-    EXPECT_FALSE(logHas("MAIN_WINDOW_Y=20")) << "a value inside the limits is not rewritten at start";
+    EXPECT_FALSE(sawY) << "a value inside the limits is not rewritten at start";
 }
 
 // --- shell helpers ---
