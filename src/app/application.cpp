@@ -8,6 +8,9 @@
 
 #include <fmt/format.h>
 
+#include "app/commands.h"
+#include "app/edit_commands.h"
+#include "app/option_controls.h"
 #include "app/session_seam.h"
 #include "app/shell_helpers.h"
 #include "app/window_paint.h"
@@ -71,6 +74,7 @@ void MainWindow::keepWindowPositionInBounds(int x, int y) {
 
 void MainWindow::onCreate(UiPort& ui) {
     gf_attachMainWindow(&ui);
+    lf_createControls(ui);
     // The settings reach the controls through this port once the controls exist.
     gf_setControlPort(&ui);
 }
@@ -85,7 +89,11 @@ void MainWindow::onClose() {
     if (workerDone_.load()) ui_.postMessage(wmAppSaveAndQuit);
 }
 
-void MainWindow::onCommand(ControlId, ControlEvent) {}
+void MainWindow::onCommand(ControlId id, ControlEvent event) {
+    // The edit boxes' Enter key is theirs; every other notification is a command.
+    if (event == ControlEvent::Enter && lf_editProc(id)) return;
+    lf_HandleWMCOMMAND(ui_, gf_commandParam(id, event));
+}
 
 void MainWindow::onMessage(std::uint32_t message) {
     if (message == wmAppStartSession) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/window_bands.h"
 #include "core/log.h"
 #include "core/stop.h"
 #include "core/utf.h"
@@ -32,6 +33,7 @@ void gf_attachMainWindow(UiPort* ui) {
 UiPort* gf_mainWindow() { return lf_mainWindow.load(std::memory_order_acquire); }
 
 void gf_textOut(Painter& painter, int x, int y, std::string_view text, Rgb colour) {
+    if (text.empty()) return;
     try {
         (void)utf8_to_wide(text);
     } catch (const std::exception& e) {
@@ -64,8 +66,6 @@ void gf_paintMessageLine(Painter& painter) {
 }
 
 void gf_paintMainWindow(Painter& painter) {
-    auto& s = gf_windowState();
-
     painter.fillRect(bands::title, palette::black);
     painter.fillRect(bands::status, palette::black);
     painter.fillRect(bands::counts, palette::black);
@@ -77,12 +77,16 @@ void gf_paintMainWindow(Painter& painter) {
     painter.line({0, 449}, {880, 449}, palette::white);
     painter.line({0, 392}, {880, 392}, palette::white);
 
+    gf_paintTitleBand(painter);
+
     for (const auto& l : separatorLines) painter.line(l.from, l.to, palette::black);
     painter.line({642, 140}, {642, 308}, palette::black);
 
-    painter.fillRect(bands::simLamp, s.simLampColour());
-    painter.fillRect(bands::rtLamp, s.rtLampColour());
-    painter.line({425, 29}, {425, 112}, palette::black);
+    lf_paintStatusBand(painter);
+    lf_paintQnh(painter);
+    lf_paintLiveCount(painter);
+    lf_paintOptionLabels(painter);
+    lf_paintCountsBand(painter);
 
     gf_paintMessageLine(painter);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The paint of the main window: the bands, the separator lines, the two lamps and the message
-// line. The texts of the status, options and counts bands are drawn by their own painting.
+// The paint of the main window: the five bands with their lines, lamps and texts, and the
+// message line.
 #include <string_view>
 
 #include "platform/ui/ui_port.h"

@@ -56,7 +56,11 @@ TEST_F(WindowStateTest, AFreshWindowShowsItsBandsAndLampsAsAtStart) {
     }
     EXPECT_TRUE(lf_hasLine(list, {642, 140}, {642, 308}, palette::black));
     EXPECT_TRUE(lf_hasLine(list, {425, 29}, {425, 112}, palette::black));
-    for (const auto& d : list) EXPECT_NE(d.kind, DisplayItem::Kind::Text) << "an empty message line has no text";
+    for (const auto& d : list) {
+        if (d.kind == DisplayItem::Kind::Text) {
+            EXPECT_FALSE(bands::message.contains(d.at)) << "an empty message line has no text";
+        }
+    }
     // The bands tile the client area from top to bottom.
     EXPECT_EQ(bands::title.bottom, bands::status.top);
     EXPECT_EQ(bands::status.bottom, bands::options.top);
