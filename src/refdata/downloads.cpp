@@ -82,7 +82,7 @@ bool lf_dataFileUsable(const fs::path& downloaded, const fs::path& local) {
         lf_checkLoadable(plain, local);
         return true;
     } catch (const std::exception& e) {
-        gf_logError(fmt::format("Downloaded '{}' is not usable: {}", lf_pathText(local.filename()), e.what()));
+        gf_logError(fmt::format("Downloaded file '{}' refused: {}", lf_pathText(local.filename()), e.what()));
     }
     return false;
 }
