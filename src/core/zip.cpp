@@ -94,10 +94,13 @@ std::vector<ZipEntry> ZipArchive::getEntries(State state) const {
 bool ZipArchive::addData(const std::string& entryName, const void* data, std::uint64_t length) const {
     if (!archive_ || (mode_ != Write && mode_ != New) || entryName.empty()) return false;
     // libzip reads the bytes only when the archive is closed, so it gets a copy it frees itself.
-    void* copy = std::malloc(length == 0 ? 1 : gsl::narrow<std::size_t>(length));
-    if (!copy) return false;
-    if (length > 0) std::memcpy(copy, data, gsl::narrow<std::size_t>(length));
-    zip_source_t* source = zip_source_buffer(archive_, copy, length, 1);
+    void* copy = nullptr;
+    if (length > 0) {
+        copy = std::malloc(gsl::narrow<std::size_t>(length));
+        if (!copy) return false;
+        std::memcpy(copy, data, gsl::narrow<std::size_t>(length));
+    }
+    zip_source_t* source = zip_source_buffer(archive_, copy, length, copy ? 1 : 0);
     if (!source) {
         std::free(copy);
         return false;

@@ -1,5 +1,6 @@
 #include "refdata/downloads.h"
 
+#include <array>
 #include <atomic>
 #include <fstream>
 #include <stdexcept>
