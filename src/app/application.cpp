@@ -25,14 +25,29 @@
 #include "core/stop.h"
 #include "core/timeutil.h"
 #include "core/version.h"
+#include "core/version_update.h"
 #include "airports/stand_data.h"
 #include "livery/livery_tables.h"
 #include "platform/shell.h"
 #include "platform/signals.h"
 #include "platform/ui/fltk_ui.h"
 #include "platform/ui/headless_ui.h"
+#include "realtraffic/licence.h"
+#include "refdata/program_update.h"
 
 namespace qdx {
+
+void gf_connectUpdatesToShell() {
+    gf_setVersionUpdateHooks({&gf_appDataPath, &lf_createLicenseTemplate});
+    gf_setUpdateWarningBox([](std::string_view text, std::string_view caption) {
+        if (UiPort* ui = gf_mainWindow()) {
+            ui->messageBox(text, caption, MessageIcon::Warning);
+        } else {
+            std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
+                         static_cast<int>(text.size()), text.data());
+        }
+    });
+}
 
 MainWindow::MainWindow(UiPort& ui) : ui_(ui) {}
 
@@ -189,6 +204,7 @@ int gf_appMain(const AppOptions& options) {
 
     gf_connectLiveryCatalogToRefdata();
     gf_connectStandDataToAirportTable();
+    gf_connectUpdatesToShell();
 
     const auto appData = gf_appDataPath();
     gf_setDataFolder(appData.empty() ? std::filesystem::path(appName) : appData / appName);

@@ -27,6 +27,9 @@ int gf_appMain(const AppOptions& options = {});
 
 // From the data folder to the end of the message loop, on the given window.
 int gf_runApplication(UiPort& ui);
+// Gives the version update and the program update what they need of the shell: the AppData
+// folder, the RealTraffic licence template and the window's message box.
+void gf_connectUpdatesToShell();
 
 // The main window's procedure. It owns the session worker slot: a session runs on its own
 // thread, which is joined before a new one starts and before the window goes.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <system_error>
 
@@ -136,6 +137,16 @@ void lf_removeEntryLogged(pugi::xml_node entry, const std::string& name) {
     lf_log(fmt::format("Parameter '{}' removed", name));
 }
 
+// The names of the entries that parameters.xml held when the settings were last read, so
+// that a setting taken from its default can be told from one the user stored.
+std::mutex lf_storedAtReadMutex;
+std::set<std::string, std::less<>> lf_storedAtRead;
+
+void lf_setStoredAtRead(std::set<std::string, std::less<>> names) {
+    std::lock_guard lock(lf_storedAtReadMutex);
+    lf_storedAtRead = std::move(names);
+}
+
 void lf_selectIndex(ControlId id, int index) {
     if (index < 0) return;
     if (auto* port = gf_controlPort()) port->comboSelectIndex(id, index);
@@ -224,28 +235,36 @@ void gf_readParameters(const std::vector<BoolParameter*>& bools,
         if (lf_loadForChange(doc, path, mayWrite) == LoadState::Loaded) {
             lf_log(fmt::format("from '{}'", gf_pathToUtf8(path)));
             const auto top = doc.child("parameters");
+            std::set<std::string, std::less<>> stored;
+            // Records the entry as stored; false when it was missing.
+            auto found = [&stored](const Parameter& p, bool inFile) {
+                if (inFile) stored.insert(p.name);
+                return inFile;
+            };
             for (auto* p : bools)
-                if (!p->readXml(doc)) gf_appendBoolParameterNode(top, p->name, p->value());
+                if (!found(*p, p->readXml(doc))) gf_appendBoolParameterNode(top, p->name, p->value());
             for (auto* p : checkBoxes)
-                if (!p->readXml(doc)) gf_appendBoolParameterNode(top, p->name, p->value());
+                if (!found(*p, p->readXml(doc))) gf_appendBoolParameterNode(top, p->name, p->value());
             for (auto* p : numbers)
-                if (!p->readXml(doc, true)) gf_appendIntParameterNode(top, p->name, p->value());
+                if (!found(*p, p->readXml(doc, true))) gf_appendIntParameterNode(top, p->name, p->value());
             for (auto* p : listNumbers)
-                if (!p->readXml(doc, true)) gf_appendIntParameterNode(top, p->name, p->value());
+                if (!found(*p, p->readXml(doc, true))) gf_appendIntParameterNode(top, p->name, p->value());
             for (auto* p : texts) {
                 if (isFolderParameter(p->name)) {
-                    p->readFolderXml(doc);
+                    found(*p, p->readFolderXml(doc));
                     if (p->value().empty())
                         if (auto e = lf_findEntry(doc, p->name)) lf_removeEntryLogged(e, p->name);
-                } else if (!p->readXml(doc)) {
+                } else if (!found(*p, p->readXml(doc))) {
                     gf_appendParameterNode(top, p->name, p->value());
                 }
             }
             for (auto* p : editTexts)
-                if (!p->readXml(doc)) gf_appendParameterNode(top, p->name, p->value());
+                if (!found(*p, p->readXml(doc))) gf_appendParameterNode(top, p->name, p->value());
+            lf_setStoredAtRead(std::move(stored));
             if (mayWrite) gf_saveXml(doc, path);
         } else {
             lf_log(fmt::format("{} not found, default values taken:", gf_pathToUtf8(path)));
+            lf_setStoredAtRead({});
             pugi::xml_document fresh;
             if (const auto top = fresh.append_child("parameters")) {
                 for (auto* p : bools) p->writeDefault(top);
@@ -325,6 +344,11 @@ void gf_writeParameter(const StringParameter& p) {
 void gf_setParameter(StringParameter& p, std::string text) {
     p.setValue(std::move(text));
     gf_writeParameter(p);
+}
+
+bool gf_wasStoredAtRead(const Parameter& p) {
+    std::lock_guard lock(lf_storedAtReadMutex);
+    return lf_storedAtRead.contains(p.name);
 }
 
 bool gf_removeParameter(const Parameter& p) {

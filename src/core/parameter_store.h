@@ -39,6 +39,9 @@ void gf_setParameter(StringParameter& p, std::string text);
 // Reads one number from parameters.xml (clamped, not logged); false when the file or the
 // entry is missing (a missing entry gives the default).
 bool gf_readStoredParameter(IntParameter& p);
+// True when parameters.xml held the setting's entry when the settings were last read
+// (gf_readParameters), false when it was missing and took its default.
+bool gf_wasStoredAtRead(const Parameter& p);
 // Removes the setting's entry; true when one was removed and the file saved.
 bool gf_removeParameter(const Parameter& p);
 

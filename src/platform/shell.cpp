@@ -210,6 +210,29 @@ bool gf_shellOpenFolder(const std::filesystem::path& folder, std::string* error)
     return true;
 }
 
-bool gf_processIsElevated() { return false; }
+namespace {
+std::optional<bool> lf_elevatedOverride;                               // under lf_shellMutex
+std::optional<std::vector<std::filesystem::path>> lf_programFilesOverride;  // under lf_shellMutex
+}  // namespace
+
+bool gf_processIsElevated() {
+    std::lock_guard lock(lf_shellMutex);
+    return lf_elevatedOverride.value_or(false);
+}
+
+void gf_setProcessElevatedOverride(std::optional<bool> elevated) {
+    std::lock_guard lock(lf_shellMutex);
+    lf_elevatedOverride = elevated;
+}
+
+std::vector<std::filesystem::path> gf_programFilesFolders() {
+    std::lock_guard lock(lf_shellMutex);
+    return lf_programFilesOverride.value_or(std::vector<std::filesystem::path>{});
+}
+
+void gf_setProgramFilesFoldersOverride(std::optional<std::vector<std::filesystem::path>> folders) {
+    std::lock_guard lock(lf_shellMutex);
+    lf_programFilesOverride = std::move(folders);
+}
 
 }  // namespace qdx

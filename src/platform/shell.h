@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qdx {
 
@@ -71,5 +72,13 @@ public:
 // Whether the process runs with raised rights in the Windows sense; a process here never
 // does (root is not an elevated user session).
 bool gf_processIsElevated();
+// Tests: the answer to give instead (nullopt: the system's again).
+void gf_setProcessElevatedOverride(std::optional<bool> elevated);
+
+// The system's Program Files folders (Windows: FOLDERID_ProgramFiles and
+// FOLDERID_ProgramFilesX86, those it knows); this system has none.
+std::vector<std::filesystem::path> gf_programFilesFolders();
+// Tests: the folders to answer instead (nullopt: the system's again).
+void gf_setProgramFilesFoldersOverride(std::optional<std::vector<std::filesystem::path>> folders);
 
 }  // namespace qdx

@@ -46,17 +46,17 @@ void lf_readAirportNode(const pugi::xml_node& node, const std::string& code, std
 }
 
 // Reads the plain file into a fresh table; the live table is replaced only on success.
-std::vector<Airport> lf_loadTable() {
+std::vector<Airport> lf_loadTable(const std::filesystem::path& plain, bool quiet) {
     std::vector<Airport> table;
     table.reserve(15000);
     pugi::xml_document doc;
-    const auto result = doc.load_file(airportsXmlFile.c_str());
-    if (!result) throw std::runtime_error(airportsXmlFile.string() + " not loaded: " + result.description());
+    const auto result = doc.load_file(plain.c_str());
+    if (!result) throw std::runtime_error(plain.string() + " not loaded: " + result.description());
     const auto root = doc.child("airports");
-    if (!root) throw std::runtime_error("Missing <airports> root in: " + airportsXmlFile.string());
+    if (!root) throw std::runtime_error("Missing <airports> root in: " + plain.string());
     for (const auto& node : root.children("airport")) lf_readAirportNode(node, node.attribute("code").value(), table);
     std::stable_sort(table.begin(), table.end(), [](const Airport& a, const Airport& b) { return a.code < b.code; });
-    gf_log(fmt::format("{} airports read", table.size()));
+    if (!quiet) gf_log(fmt::format("{} airports read", table.size()));
     return table;
 }
 
@@ -90,7 +90,7 @@ bool gf_readAirports() {
     }
     std::vector<Airport> table;
     try {
-        table = lf_loadTable();
+        table = lf_loadTable(airportsXmlFile, false);
     } catch (const std::exception& e) {
         throw UserErrorException(88, e.what());
     }
@@ -100,6 +100,8 @@ bool gf_readAirports() {
     lf_airportsRead = true;
     return !lf_airports.empty();
 }
+
+void gf_checkAirportsXml(const std::filesystem::path& plain) { (void)lf_loadTable(plain, true); }
 
 const Airport* gf_findRtAirport(std::string_view code) {
     const auto it = std::find_if(lf_airports.begin(), lf_airports.end(), [&](const Airport& a) { return a.code == code; });

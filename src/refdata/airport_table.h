@@ -3,6 +3,7 @@
 // for which RealTraffic reports traffic, sorted by code. Filled once per process by the first
 // gf_readAirports and never changed afterwards; references to its rows stay valid.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,9 @@ void gf_setStandDataPort(StandDataPort* port);
 // table holds at least one airport. Raises UserErrorException 88 when the file cannot be
 // loaded; the plain file is removed on every way out.
 bool gf_readAirports();
+// Loads a plain airport file as gf_readAirports does, without touching the table: whether
+// a new file would load. Throws std::runtime_error with what is wrong.
+void gf_checkAirportsXml(const std::filesystem::path& plain);
 
 // The first row whose code equals the text exactly; nullptr when none.
 const Airport* gf_findRtAirport(std::string_view code);

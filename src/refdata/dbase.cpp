@@ -127,7 +127,7 @@ void lf_readThirdParties(const pugi::xml_document& doc, DbaseTables& t) {
     }
 }
 
-void lf_readRecords(const pugi::xml_document& doc, DbaseTables& t) {
+void lf_readRecords(const pugi::xml_document& doc, DbaseTables& t, bool quiet) {
     const auto section = doc.child("dbase");
     std::size_t count = 0;
     for (const auto& node : section.children("db")) {
@@ -139,7 +139,7 @@ void lf_readRecords(const pugi::xml_document& doc, DbaseTables& t) {
         const char* reg = node.attribute("reg").value();
         const auto [it, added] = t.dbRecords.try_emplace(reg);
         if (!added) {
-            gf_logError(fmt::format("regcode {} already exists", reg));
+            if (!quiet) gf_logError(fmt::format("regcode {} already exists", reg));
             continue;
         }
         it->second = DbRecord{node.attribute("airl").value(), node.attribute("type").value(),
@@ -149,7 +149,34 @@ void lf_readRecords(const pugi::xml_document& doc, DbaseTables& t) {
         if (entry.first.size() <= 5) t.shortRegistrationKeys.push_back(entry.first);
     }
     std::sort(t.shortRegistrationKeys.begin(), t.shortRegistrationKeys.end());
-    gf_log(fmt::format("{} dbase records read", t.dbRecords.size()));
+    if (!quiet) gf_log(fmt::format("{} dbase records read", t.dbRecords.size()));
+}
+
+// Loads a plain dbase file and reads every section into fresh tables.
+DbaseTables lf_loadTables(const std::filesystem::path& plain, bool quiet) {
+    pugi::xml_document doc;
+    const auto result = doc.load_file(plain.c_str());
+    if (!result) {
+        throw UserErrorException(60, fmt::format("'{}' not read because of {}", plain.string(), result.description()));
+    }
+    DbaseTables t;
+    lf_readTypesSection(doc, "aircrafts", t.aircraftTypes, "aircraft");
+    lf_readTypesSection(doc, "high_performance", t.highPerfTypes, "hpf");
+    lf_readTypesSection(doc, "heavy", t.heavyTypes, "hvy");
+    lf_readTypesSection(doc, "large", t.largeTypes, "lar");
+    lf_readTypesSection(doc, "buzjet", t.buzjetTypes, "bzj");
+    lf_readTypesSection(doc, "rotorcraft", t.rotorcraftTypes, "rot");
+    lf_readTypesSection(doc, "cargo_types", t.cargoTypes, "cargo_type");
+    lf_readSimilarTypes(doc, t);
+    lf_readIcaoSection(doc, "ICAO_airlines", t.icaoAirlines);
+    lf_readIcaoSection(doc, "cargo_operators", t.cargoOperators);
+    lf_readPublishers(doc, t);
+    lf_readWingspans(doc, t);
+    lf_readFixes(doc, t);
+    lf_readListSection(doc, "simaddonsP3D", t.simaddonAirports, "simaddonP3D", "arpts");
+    lf_readThirdParties(doc, t);
+    lf_readRecords(doc, t, quiet);
+    return t;
 }
 
 }  // namespace
@@ -183,35 +210,14 @@ bool gf_readDbase() {
     if (!gf_streamDecrypt(dbaseEncFile, dbaseXmlFile)) {
         throw std::runtime_error(fmt::format("{} stream decrypt failed", dbaseEncFile.string()));
     }
-    pugi::xml_document doc;
-    const auto result = doc.load_file(dbaseXmlFile.c_str());
-    if (!result) {
-        throw UserErrorException(60, fmt::format("'{}' not read because of {}", dbaseXmlFile.string(), result.description()));
-    }
-
     // Everything is read into fresh tables that replace the old ones only when all went well.
-    DbaseTables t;
-    lf_readTypesSection(doc, "aircrafts", t.aircraftTypes, "aircraft");
-    lf_readTypesSection(doc, "high_performance", t.highPerfTypes, "hpf");
-    lf_readTypesSection(doc, "heavy", t.heavyTypes, "hvy");
-    lf_readTypesSection(doc, "large", t.largeTypes, "lar");
-    lf_readTypesSection(doc, "buzjet", t.buzjetTypes, "bzj");
-    lf_readTypesSection(doc, "rotorcraft", t.rotorcraftTypes, "rot");
-    lf_readTypesSection(doc, "cargo_types", t.cargoTypes, "cargo_type");
-    lf_readSimilarTypes(doc, t);
-    lf_readIcaoSection(doc, "ICAO_airlines", t.icaoAirlines);
-    lf_readIcaoSection(doc, "cargo_operators", t.cargoOperators);
-    lf_readPublishers(doc, t);
-    lf_readWingspans(doc, t);
-    lf_readFixes(doc, t);
-    lf_readListSection(doc, "simaddonsP3D", t.simaddonAirports, "simaddonP3D", "arpts");
-    lf_readThirdParties(doc, t);
-    lf_readRecords(doc, t);
-
+    auto t = lf_loadTables(dbaseXmlFile, false);
     lf_tables = std::move(t);
     gf_removeFileIfExists(dbaseXmlFile);
     return true;
 }
+
+void gf_checkDbaseXml(const std::filesystem::path& plain) { (void)lf_loadTables(plain, true); }
 
 AircraftCategory gf_aircraftCategory(std::string_view type) { return lf_category(lf_tables, type); }
 

@@ -8,6 +8,7 @@
 // without a lock.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -72,6 +73,9 @@ extern const std::vector<std::string>& shortRegistrationKeys;
 // "{} stream decrypt failed", UserErrorException 60 (not loadable) or 61 (a required section
 // without item). A failed reading leaves the tables as they were.
 bool gf_readDbase();
+// Reads a plain dbase file as gf_readDbase does, into tables of its own that are then
+// dropped: whether a new file would load. Raises what gf_readDbase would; logs nothing.
+void gf_checkDbaseXml(const std::filesystem::path& plain);
 
 AircraftCategory gf_aircraftCategory(std::string_view type);
 bool gf_isKnownAircraftType(std::string_view type);

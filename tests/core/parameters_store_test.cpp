@@ -37,22 +37,26 @@ TEST_F(ParametersTest, NoFileWritesEveryEntryInGroupOrderAndLogsEveryValue) {
     const std::vector<std::pair<std::string, std::string>> defaults{
         {"LOG", "true"},          {"SIM_TIME", "false"},       {"CUSTOM_PARKING_PERCENTAGE", "-1"},
         {"LAST_EPOCH_TIME:", "0"}, {"RANGE", "40"},             {"AR_ABOVE_HEIGHT", "48000"},
-        {"MAX_FIT", "47"},        {"PROGRAM_VERSION", ""},     {"RT_API_URL", "https://rtw.flyrealtraffic.com"},
+        {"MAX_FIT", "47"},        {"RT_API_URL", "https://rtw.flyrealtraffic.com"},
         {"DOWNLOAD_SERVER_URL", ""}, {"BLOCK_CALLSIGN", ""}};
     for (const auto& [name, value] : defaults) EXPECT_EQ(entryValues(name), std::vector<std::string>{value}) << name;
+    // Without a file this is the first run, which records the version that ran.
+    EXPECT_EQ(entryValues("PROGRAM_VERSION"), std::vector<std::string>{"11.7.0"});
     EXPECT_EQ(folderContents(), std::vector<std::string>{"parameters.xml"});  // no temporary file left
 
-    // The log: banner, the "not found" line, one value line per entry in file order, banner.
+    // The log: banner, the "not found" line, one value line per entry in file order, banner,
+    // then the version stored by the first run.
     std::vector<std::string> expected{"", openingBanner, file().string() + " not found, default values taken:"};
     const auto doc = loadFile();
     std::size_t i = 0;
     for (auto e : doc.child("parameters").children("parameter")) {
         const std::string name = e.attribute("name").value();
-        const std::string value = e.attribute("value").value();
+        const std::string value = name == "PROGRAM_VERSION" ? "" : e.attribute("value").value();
         expected.push_back(i++ < test::firstTextEntry ? name + "=" + value : name + "=\"" + value + "\"");
     }
     expected.push_back(closingBanner);
     expected.push_back("");
+    expected.push_back("PROGRAM_VERSION=\"11.7.0\"");
     EXPECT_EQ(logLines(), expected);
 
     // Check marks, list selections and the derived values.
@@ -260,13 +264,15 @@ TEST_F(ParametersTest, AFileWithoutParametersElementGetsTheDefaultsAndNoEntries)
     lf_readAllParameters();
     EXPECT_TRUE(s.LOG.value());
     EXPECT_EQ(s.RANGE.value(), 40);
+    // The read adds nothing; the first run then stores the version in a parameters element.
     EXPECT_EQ(readFile(file()),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<settings>\n"
-              "  <parameter name=\"LOG\" value=\"false\" />\n</settings>\n");
+              "  <parameter name=\"LOG\" value=\"false\" />\n</settings>\n<parameters>\n"
+              "  <parameter name=\"PROGRAM_VERSION\" value=\"11.7.0\" />\n</parameters>\n");
 
     s.WEEK.setValue(true);
     gf_saveBoolParameter(s.WEEK);
-    EXPECT_EQ(entryNames(), std::vector<std::string>{"WEEK"});
+    EXPECT_EQ(entryNames(), (std::vector<std::string>{"PROGRAM_VERSION", "WEEK"}));
 }
 
 TEST_F(ParametersTest, MissingMaxFitIsAppendedAndSelectsTwentyFourHours) {

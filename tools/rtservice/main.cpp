@@ -3,6 +3,7 @@
 //   vlmr-rtservice [--port N] [--port-file FILE] [--generated]
 //                  [--airport ICAO --lat DEG --lon DEG --elevation FT] [--runway-heading DEG]
 //                  [--period-ms MS] [--qnh HPA] [--seed N] [--professional] [--quiet]
+//                  [--downloads DIR]
 //
 //   --port N          port on 127.0.0.1; 0 (the default) takes a free one. The port is printed.
 //   --port-file FILE  also writes the port to FILE (replaced whole), for scripts; removed at exit.
@@ -14,10 +15,12 @@
 //   --seed N          another set of flights (default 1).
 //   --professional    the login reports a professional account (time shift allowed).
 //   --quiet           no line per request.
+//   --downloads DIR   also be the download server: GET /downloads/... answers with the files of
+//                     DIR (versions.json, 11/dbase.enc, release/<archive>, docs/ReleaseNotes.pdf).
 //
-// Point the program's RealTraffic API address at http://127.0.0.1:<port>. The program
-// stops on SIGINT or SIGTERM; exit code 0 after a clean stop, 2 for bad arguments,
-// 1 when it cannot listen.
+// Point the program's RealTraffic API address (and the download server address) at
+// http://127.0.0.1:<port>. The program stops on SIGINT or SIGTERM; exit code 0 after a
+// clean stop, 2 for bad arguments, 1 when it cannot listen.
 #include <unistd.h>
 
 #include <atomic>
@@ -46,7 +49,8 @@ extern "C" void lf_onSignal(int) { lf_stopSignal.store(true); }
 void lf_usage() {
     std::cerr << "usage: vlmr-rtservice [--port N] [--port-file FILE] [--generated]\n"
                  "       [--airport ICAO --lat DEG --lon DEG --elevation FT] [--runway-heading DEG]\n"
-                 "       [--period-ms MS] [--qnh HPA] [--seed N] [--professional] [--quiet]\n";
+                 "       [--period-ms MS] [--qnh HPA] [--seed N] [--professional] [--quiet]\n"
+                 "       [--downloads DIR]\n";
 }
 
 template <class T>
@@ -138,6 +142,10 @@ int main(int argc, char** argv) {
             numberArg(config.generator.seed);
         } else if (a == "--professional") {
             config.accountType = 2;
+        } else if (a == "--downloads") {
+            const auto v = value();
+            if (v) config.downloadFolder = std::filesystem::path(*v);
+            ok = v.has_value() && !v->empty();
         } else if (a == "--quiet") {
             quiet = true;
         } else if (a == "--help" || a == "-h") {

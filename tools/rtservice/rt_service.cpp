@@ -15,7 +15,9 @@
 #include <cmath>
 #include <cerrno>
 #include <deque>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -33,6 +35,40 @@ constexpr std::string_view lf_deauthPath = "/v4/deauth";
 constexpr std::string_view lf_trafficPath = "/v4/traffic";
 constexpr std::string_view lf_metarPath = "/v4/nearestmetar";
 constexpr std::string_view lf_weatherPath = "/v4/weather";
+
+constexpr std::string_view lf_downloadsPrefix = "/downloads/";
+
+// A plain file name: no separators, not "." or "..".
+bool lf_plainName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos;
+}
+
+// The file below the download folder that a download path names; nullopt for any other path.
+std::optional<std::filesystem::path> lf_downloadFile(std::string_view path) {
+    if (!path.starts_with(lf_downloadsPrefix)) return std::nullopt;
+    const auto rest = path.substr(lf_downloadsPrefix.size());
+    if (rest == "versions.json") return std::filesystem::path("versions.json");
+    const auto slash = rest.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const auto folder = rest.substr(0, slash);
+    const auto name = rest.substr(slash + 1);
+    if (!lf_plainName(name)) return std::nullopt;
+    const bool major = !folder.empty() && std::all_of(folder.begin(), folder.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (major || folder == "release" || (folder == "docs" && name == "ReleaseNotes.pdf")) {
+        return std::filesystem::path(std::string(folder)) / std::string(name);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> lf_readWholeFile(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
 
 bool lf_knownPath(std::string_view p) {
     return p == lf_authPath || p == lf_deauthPath || p == lf_trafficPath || p == lf_metarPath || p == lf_weatherPath;
@@ -236,6 +272,7 @@ struct Outcome {
     std::size_t cutAt = 0;
     std::chrono::milliseconds delay{0};
     std::string summary;
+    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 }  // namespace
@@ -283,6 +320,28 @@ ScriptedReply ScriptedReply::textBody(std::string text) {
     ScriptedReply r;
     r.body = Body::Text;
     r.text = std::move(text);
+    return r;
+}
+ScriptedReply ScriptedReply::file() {
+    ScriptedReply r;
+    r.body = Body::File;
+    return r;
+}
+ScriptedReply ScriptedReply::notFound() {
+    ScriptedReply r = textBody("Not Found");
+    r.httpStatus = 404;
+    return r;
+}
+ScriptedReply ScriptedReply::redirect(std::string location, int code) {
+    ScriptedReply r = textBody("Moved");
+    r.httpStatus = code;
+    r.headers.emplace_back("Location", std::move(location));
+    return r;
+}
+ScriptedReply ScriptedReply::htmlPage(std::string html, int code) {
+    ScriptedReply r = textBody(std::move(html));
+    r.httpStatus = code;
+    r.contentType = "text/html";
     return r;
 }
 
@@ -391,7 +450,78 @@ struct RtService::Impl {
         return out;
     }
 
+    static Outcome textOutcome(int httpStatus, std::string text) {
+        Outcome out;
+        out.body = ScriptedReply::Body::Text;
+        out.httpStatus = httpStatus;
+        out.contentType = "text/plain";
+        out.payload = std::move(text);
+        out.summary = fmt::format("HTTP {}", httpStatus);
+        return out;
+    }
+
+    // The download server: the folder's files, or the reply a test queued for the path.
+    Outcome decideDownload(const RecordedRequest& rec, const std::filesystem::path& relative) {
+        if (rec.method != "GET") return textOutcome(405, "Method Not Allowed");
+        ScriptedReply reply = ScriptedReply::file();
+        bool queued = false;
+        {
+            std::lock_guard lock(stateMutex);
+            if (auto q = queues.find(rec.path); q != queues.end() && !q->second.empty()) {
+                reply = std::move(q->second.front());
+                q->second.pop_front();
+                queued = true;
+            }
+        }
+        Outcome out;
+        out.body = reply.body;
+        out.httpStatus = reply.httpStatus;
+        out.delay = reply.delay;
+        out.gzip = reply.gzip;
+        out.cutAt = reply.cutAt;
+        out.headers = reply.headers;
+        switch (reply.body) {
+            case ScriptedReply::Body::File:
+            case ScriptedReply::Body::Cut: {
+                const auto bytes = config.downloadFolder ? lf_readWholeFile(*config.downloadFolder / relative)
+                                                         : std::nullopt;
+                if (!bytes) {
+                    out = textOutcome(404, "Not Found");
+                    break;
+                }
+                out.contentType = relative.extension() == ".json" ? "application/json" : "application/octet-stream";
+                out.payload = *bytes;
+                out.summary = reply.body == ScriptedReply::Body::Cut ? "file, cut" : "file";
+                if (reply.body == ScriptedReply::Body::File) out.body = ScriptedReply::Body::Text;
+                break;
+            }
+            case ScriptedReply::Body::Text:
+                out.contentType = reply.contentType.empty() ? "text/plain" : reply.contentType;
+                out.payload = reply.text;
+                out.summary = fmt::format("HTTP {}, text", reply.httpStatus);
+                break;
+            case ScriptedReply::Body::Json:
+                out.contentType = reply.contentType.empty() ? "application/json" : reply.contentType;
+                out.payload = reply.members.dump();
+                out.summary = fmt::format("HTTP {}, JSON", reply.httpStatus);
+                break;
+            case ScriptedReply::Body::Empty:
+                out.summary = "empty body";
+                break;
+            case ScriptedReply::Body::Closed:
+                out.summary = "connection closed";
+                break;
+        }
+        if (queued) out.summary += " (queued)";
+        return out;
+    }
+
     Outcome decide(const RecordedRequest& rec, bool acceptsGzip) {
+        if (rec.path.starts_with(lf_downloadsPrefix)) {
+            const auto relative = lf_downloadFile(rec.path);
+            if (!relative) return textOutcome(404, "Not Found");
+            return decideDownload(rec, *relative);
+        }
         Outcome out;
         if (!lf_knownPath(rec.path)) {
             out.body = ScriptedReply::Body::Text;
@@ -442,9 +572,14 @@ struct RtService::Impl {
                 out.summary = "empty body";
                 break;
             case ScriptedReply::Body::Text:
-                out.contentType = "text/plain";
+                out.contentType = reply.contentType.empty() ? "text/plain" : reply.contentType;
                 out.payload = reply.text;
                 out.summary = "text";
+                out.headers = reply.headers;
+                break;
+            case ScriptedReply::Body::File:  // only the download paths serve files
+                out.body = ScriptedReply::Body::Empty;
+                out.summary = "empty body";
                 break;
             case ScriptedReply::Body::Json:
             case ScriptedReply::Body::Cut: {
@@ -523,6 +658,7 @@ struct RtService::Impl {
             return;
         }
         res.status = out.httpStatus;
+        for (const auto& [name, value] : out.headers) res.set_header(name, value);
         if (out.body == ScriptedReply::Body::Empty || (out.payload.empty() && out.body != ScriptedReply::Body::Cut)) {
             res.set_content("", out.contentType);
             return;

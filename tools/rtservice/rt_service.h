@@ -8,8 +8,15 @@
 // Every request but /v4/auth must carry the GUID of the current session in its "GUID"
 // field; any other GUID, or none, is answered with status 401 (re-authentication
 // needed), as a real server would after a restart or a second login.
+//
+// It is also the download server: GET /downloads/versions.json, /downloads/{major}/{file},
+// /downloads/release/{archive} and /downloads/docs/ReleaseNotes.pdf answer with the files
+// of a configured folder laid out the same way (versions.json, 11/dbase.enc, release/...,
+// docs/ReleaseNotes.pdf). A test queues faults for such a path like any other reply: a
+// status (404), a redirect, an HTML error page, a cut body, a slow answer.
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,6 +58,7 @@ struct ScriptedReply {
         Cut,     // the reply object's first cutAt bytes, then the connection is closed
         Closed,  // the connection is closed without any reply
         Text,    // text as it is (not JSON, or hand-made JSON)
+        File,    // download paths: the file of the download folder (Cut cuts it too)
     };
     Body body = Body::Json;
     // The "status" member; none: the reply has no "status".
@@ -64,6 +72,8 @@ struct ScriptedReply {
     std::size_t cutAt = 0;               // Body::Cut: bytes sent; 0 means half of the body
     std::string text;                    // Body::Text
     int httpStatus = 200;
+    std::string contentType;                                  // empty: the body's usual type
+    std::vector<std::pair<std::string, std::string>> headers;  // added to the reply
 
     static ScriptedReply json(int status, nlohmann::json members = nlohmann::json::object());
     static ScriptedReply withoutStatus(nlohmann::json members = nlohmann::json::object());
@@ -71,6 +81,11 @@ struct ScriptedReply {
     static ScriptedReply cut(std::size_t bytes = 0);
     static ScriptedReply closed();
     static ScriptedReply textBody(std::string text);
+    // Download paths.
+    static ScriptedReply file();
+    static ScriptedReply notFound();
+    static ScriptedReply redirect(std::string location, int code = 302);
+    static ScriptedReply htmlPage(std::string html, int code = 200);
 
     ScriptedReply& after(std::chrono::milliseconds d) { delay = d; return *this; }
     ScriptedReply& gzipped() { gzip = true; return *this; }
@@ -104,6 +119,8 @@ struct ServiceConfig {
     Clock* networkClock = nullptr;
     // One line per request (method, path, outcome); never the body, which holds the key.
     std::function<void(const std::string&)> logLine;
+    // The files of the download paths; without it every download path answers 404.
+    std::optional<std::filesystem::path> downloadFolder;
 };
 
 class RtService {
