@@ -247,7 +247,9 @@ TEST_F(TrafficReaderTest, EveryHistoryFaultIsLoggedAndTheLiveLoopStartsAllTheSam
         {"cut body", ScriptedReply::cut(), " buffer traffic code: Transferred a partial file\n", 0},
         {"closed", ScriptedReply::closed(), " buffer traffic code: Server returned nothing (no headers, no data)\n", 0},
         {"406", ScriptedReply::json(406, {{"message", "Busy"}}), "==>  buffer traffic msg Busy\n", 406},
+        {"400", ScriptedReply::json(400), nullptr, 400},
         {"401", ScriptedReply::json(401), nullptr, 401},
+        {"403", ScriptedReply::json(403), nullptr, 403},
         {"500", ScriptedReply::json(500), nullptr, 500},
         {"no status", ScriptedReply::withoutStatus(), nullptr, 100},
         {"200 without data", ScriptedReply::json(200, {{"rrl", 2000}}).onlyMembers(), nullptr, 0},
@@ -356,6 +358,22 @@ TEST_F(TrafficReaderTest, ALiveStatusEndsTheReaderStopsTheWeatherReaderAndTheSes
         EXPECT_TRUE(logged(" curl traffic msg: later\n")) << "406 went on to the next poll";
         EXPECT_TRUE(logged("The Traffic Reader has stopped with an error\n"));
     }
+}
+
+TEST_F(TrafficReaderTest, AStopDuringThePauseEndsTheLoopWith9999) {
+    api.queue(trafficPath, emptyHistory());
+    api.queue(trafficPath, live({test::gf_liveRecordNo(1)}));
+    // The stop is asked for while the live batch is handed over, just before the pause.
+    traffic.setTrafficSink([this](LiveBatch&& batch) {
+        if (!batch.history) traffic.quitRequested = true;
+    });
+    const auto start = clock.steadyNow();
+    std::int32_t status = 0;
+    EXPECT_FALSE(traffic.receive(status));
+    EXPECT_EQ(status, 9999);
+    EXPECT_EQ(clock.steadyNow() - start, 2000ms) << "only the pause after the history; the next one is skipped";
+    EXPECT_EQ(api.requestCount(trafficPath), 2u);
+    EXPECT_FALSE(traffic.receiving.load());
 }
 
 TEST_F(TrafficReaderTest, WithoutAGuidTheReaderEndsAtOnceWithStatus0) {
