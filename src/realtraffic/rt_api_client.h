@@ -51,9 +51,10 @@ void gf_setRequestUrl(CURL* handle, const std::string& url, std::string_view fai
 // checks stay as libcurl has them: on.
 void gf_setPostOptions(CURL* handle, const std::string& body, std::string& reply, const PostOptionTexts& texts);
 
-// Time-outs of every RealTraffic transfer: well under the session's 10-second waits.
-inline constexpr std::chrono::milliseconds rtConnectTimeout{5000};
-inline constexpr std::chrono::milliseconds rtTotalTimeout{8000};
+// Time-outs of every RealTraffic transfer: well under the session's 10-second waits (the
+// history request must be answered before the session gives up on the traffic reader).
+inline constexpr std::chrono::milliseconds rtConnectTimeout{4000};
+inline constexpr std::chrono::milliseconds rtTotalTimeout{6000};
 // Tests only: shorter time-outs, so that a slow server is found without waiting seconds.
 // nullopt restores the defaults above.
 void gf_setRtTimeoutsForTests(std::optional<std::chrono::milliseconds> connect,
