@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "core/p3d_install.h"
 #include "core/clock.h"
 #include "core/control_port.h"
 #include "core/errors.h"
@@ -55,13 +56,6 @@ std::string_view lf_categoryName(AircraftCategory c) {
 bool lf_contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 // "5" or "6" from the install path, else the configured version.
-std::string lf_p3dVersionFromInstallPath() {
-    const std::string path = gf_settings().SIM_INSTALL_PATH.value();
-    if (lf_contains(path, "v5") || lf_contains(path, "V5")) return "5";
-    if (lf_contains(path, "v6") || lf_contains(path, "V6")) return "6";
-    return fmt::format("{}", gf_settings().P3D_VERSION.value());
-}
-
 void lf_requestNewFlightStop() {
     if (!gf_stopping()) gf_requestStop(ExitReason::NewFlight, 30);
 }
@@ -625,7 +619,7 @@ std::jthread lf_thread;  // guarded by lf_threadMutex
 bool gf_simClientTryOpen() {
     ThreadState& t = gf_threadState();
     if (!t.waitingShown.exchange(true)) {
-        gf_showInfo(fmt::format("Waiting for Prepar3Dv{} ...", lf_p3dVersionFromInstallPath()), true);
+        gf_showInfo(fmt::format("Waiting for Prepar3Dv{} ...", gf_p3dVersionFromInstallPath()), true);
         gf_flushLog();
         gf_windowState().invalidate(bands::message);
     }
