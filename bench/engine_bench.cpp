@@ -1,0 +1,118 @@
+// bench-libs: engine simlink simconnect realtraffic refdata core
+// One engine tick with 300 active live aircraft whose samples keep flowing in (a batch of 300
+// records every 200 ticks, as the traffic reader hands them over) and 500 static aircraft.
+// The tick has 10 ms; the target is well under 1 ms.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "engine/engine_queues.h"
+#include "engine/engine_state.h"
+#include "engine/engine_tick.h"
+#include "engine/intake.h"
+#include "simlink/sim_commands.h"
+#include "simlink/sim_link.h"
+
+namespace {
+
+using namespace qdx;
+
+constexpr int liveCount = 300;
+constexpr int staticCount = 500;
+
+TrafficIdent lf_ident(int i, const char* type) {
+    TrafficIdent id;
+    id.airline = "KLM";
+    id.type = type;
+    id.callsign = fmt::format("KLM{}", i);
+    id.registration = fmt::format("PH-{:03}", i);
+    return id;
+}
+
+PosSample lf_sample(int i, double seconds, std::int32_t due) {
+    PosSample s;
+    s.lat = 52.0 + 0.01 * (i % 30);
+    s.lon = 4.0 + 0.01 * (i / 30) + seconds * 0.000827;  // 110 kt east
+    s.altitude = 3000.0 + 10.0 * i;
+    s.groundSpeed = 110.0;  // below the steady-flight filter: every record adds a sample
+    s.track = 90.0;
+    s.speed = 110.0;
+    s.airborne = true;
+    s.ticks = due;
+    return s;
+}
+
+void lf_setUp() {
+    gf_resetTraffic();
+    gf_resetSimLinkState();
+    gf_reserveSimQueues(5);
+    gf_reserveTrafficContainers();
+    gf_setSnapshotBuffering(true);
+    const std::int32_t now = tickCount.load();
+    for (int i = 0; i < liveCount; ++i) {
+        AircraftData d(lf_ident(i, "B738"));
+        d.hexId = 0x400000u + static_cast<std::uint32_t>(i);
+        LiveAircraft& a = liveAircraft.emplace_back(lf_sample(i, 0.0, now), std::move(d), 0.0);
+        // Samples every 2 s up to where the handed-over records take over.
+        for (int k = 1; k <= 16; ++k) a.samples.push_back(lf_sample(i, 2.0 * k, now + 200 * k));
+        a.state = LiveState::active;
+        a.phase = FlightPhase::flying;
+        a.objectId = 100u + static_cast<std::uint32_t>(i);
+        a.aiPos.latitude = a.samples.front().lat;
+        a.aiPos.longitude = a.samples.front().lon;
+        a.aiPos.altitude = a.samples.front().altitude;
+    }
+    for (int i = 0; i < staticCount; ++i) {
+        AircraftData d(lf_ident(1000 + i, "A320"));
+        d.hexId = static_cast<std::uint32_t>(i + 1);
+        SimAircraft& s = staticAircraft.emplace_back(std::move(d), static_cast<std::uint32_t>(i + 1),
+                                                     LatLon{52.3, 4.7 + 0.0001 * i}, 0.0, false);
+        s.state = LiveState::active;
+        s.objectId = 1000u + static_cast<std::uint32_t>(i);
+    }
+}
+
+std::vector<LiveTrafficRecord> lf_batch(double seconds) {
+    std::vector<LiveTrafficRecord> batch;
+    batch.reserve(liveCount);
+    for (int i = 0; i < liveCount; ++i) {
+        LiveTrafficRecord r;
+        r.ident = lf_ident(i, "B738");
+        r.sample = lf_sample(i, seconds, 0);
+        r.timestamp = 1800000000.0 + seconds;
+        r.hexId = 0x400000u + static_cast<std::uint32_t>(i);
+        batch.push_back(std::move(r));
+    }
+    return batch;
+}
+
+void BM_EngineTick(benchmark::State& state) {
+    lf_setUp();
+    double seconds = 2.0;
+    std::int64_t ticks = 0;
+    for (auto _ : state) {
+        if (ticks % 200 == 0) {
+            state.PauseTiming();
+            auto batch = lf_batch(seconds);
+            gf_takeTrafficSnapshot(batch, 30);
+            seconds += 2.0;
+            state.ResumeTiming();
+        }
+        lf_handleAddingStack();
+        ++ticks;
+    }
+    std::int64_t active = 0;
+    for (const auto& a : liveAircraft) active += a.state == LiveState::active ? 1 : 0;
+    state.counters["live_active_at_end"] = static_cast<double>(active);
+    state.counters["static"] = static_cast<double>(staticAircraft.size());
+    gf_resetTraffic();
+}
+BENCHMARK(BM_EngineTick)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
