@@ -4,7 +4,11 @@
 #include <limits>
 #include <thread>
 
+#include "engine/reader_link.h"
 #include "engine_fixture.h"
+#include "realtraffic/engine_link.h"
+#include "realtraffic/rt_readers.h"
+#include "simlink/user_aircraft.h"
 
 namespace qdx::test {
 namespace {
@@ -137,12 +141,12 @@ TEST_F(IntakeTest, StampsFarButRepresentableStayAsTheyAre) {
 
 TEST_F(IntakeTest, HistoryIsAppliedAtOnceBeforeTheEngineRuns) {
     RecordSpec s;
-    const std::int32_t tick = tickCount.load();
+    const std::int32_t now = tickCount.load();
     gf_feed({gf_record(s)}, 24);
     ASSERT_EQ(liveAircraft.size(), 1u);
     const auto& a = liveAircraft[0];
     EXPECT_EQ(a.hexId, s.hexId);
-    EXPECT_EQ(a.samples.front().ticks, 2400 + tick);
+    EXPECT_EQ(a.samples.front().ticks, 2400 + now);
     EXPECT_EQ(a.ident.coupledCallsign1, "KLM1234");
     EXPECT_TRUE(a.ident.coupledCallsign2.empty());
     EXPECT_EQ(a.maxClimbPerTick, 0.6);
@@ -413,6 +417,51 @@ TEST_F(IntakeTest, TwoRecordsPerTickFromTheBack) {
     }
     for (const auto& a : liveAircraft) order.push_back(a.hexId);
     EXPECT_EQ(order, (std::vector<std::uint32_t>{0x600004, 0x600003, 0x600002, 0x600001, 0x600000}));
+}
+
+TEST_F(IntakeTest, TheReadersBatchesAndTheParsersPortReachTheEngine) {
+    gf_installTrafficIntake();
+    ASSERT_NE(gf_trafficEnginePort(), nullptr);
+
+    // The history through the reader's hand-over type: applied at once.
+    LiveBatch history;
+    history.records.push_back(gf_record(RecordSpec{}));
+    history.delaySeconds = 6;
+    history.history = true;
+    const std::int32_t now = tickCount.load();
+    gf_takeTrafficSnapshot(std::move(history));
+    ASSERT_EQ(liveAircraft.size(), 1u);
+    EXPECT_EQ(liveAircraft[0].samples.front().ticks, 600 + now);
+
+    gf_setSnapshotBuffering(true);
+    LiveBatch live;
+    RecordSpec other;
+    other.hexId = 0x700001;
+    other.callsign = "DLH1";
+    live.records.push_back(gf_record(other));
+    gf_takeTrafficSnapshot(std::move(live));
+    EXPECT_EQ(snapshotCopy().size(), 1u);
+
+    // The parsers name the user's stand through the link and block through the event queue.
+    SimLinkHooks hooks;
+    hooks.nearestStandName = [](const LatLon&) { return std::string("B12"); };
+    gf_setSimLinkHooks(hooks);
+    EXPECT_EQ(gf_trafficEnginePort()->userStandName(), "B12");
+    gf_setSimLinkHooks({});
+    gf_trafficEnginePort()->queueBlockedAircraft(RecordSpec{}.hexId);
+    {
+        std::lock_guard lock(simEventMutex);
+        const auto& events = gf_simEventsLocked();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].kind, SimEventKind::blockedCallsign);
+        EXPECT_EQ(events[0].arg, RecordSpec{}.hexId);
+        EXPECT_EQ(events[0].objectId, 0u);
+    }
+    tick();
+    EXPECT_EQ(gf_findLiveByHexId(RecordSpec{}.hexId), nullptr);
+
+    gf_setTrafficEnginePort(nullptr);
+    gf_setTrafficSink({});
 }
 
 }  // namespace

@@ -1,0 +1,205 @@
+// The engine against the link and the stand-in simulator, all stepped on the test's thread: one
+// simulator frame (with the link's dispatch) after every engine tick. What reaches the simulator
+// is read from its trace: the creation, the recognition by the range requests and their cadence,
+// the static-CG request, the two light toggles, the activation, the positions and the removal.
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "engine_fixture.h"
+#include "simconnect/socket_path.h"
+#include "simlink/user_aircraft.h"
+#include "simulator.h"
+
+namespace qdx::test {
+namespace {
+
+using nlohmann::json;
+
+json lf_scenario() {
+    return json::parse(R"({
+      "textEncoding": "utf8",
+      "simulator": {"fps": 30, "reportedFrameRate": 30},
+      "user": {
+        "title": "Stand-in 737", "atcModel": "B738", "atcId": "PH-USR",
+        "zulu": {"time": 43200, "dayOfYear": 152, "year": 2024},
+        "trajectory": [{"t": 0, "lat": 52.3086, "lon": 4.7639, "altFt": 0, "aglFt": 6, "headingDeg": 90,
+                        "groundSpeedKt": 0, "onGround": true}]
+      },
+      "terrain": {"elevationFt": 0},
+      "ai": {"idBase": 100},
+      "models": [{"title": "B738", "type": "aircraft", "staticCgFt": 7.0, "staticPitchDeg": 0.5, "atcModel": "B738"}]
+    })");
+}
+
+class SimRoadTest : public EngineTest {
+protected:
+    SimRoadTest() : socket_(dir.path() / "sim" / "simconnect.sock") {
+        gf_setSimConnectSocketPath(socket_);
+        sim::SimulatorOptions o;
+        o.socketPath = socket_;
+        sim_ = std::make_unique<sim::Simulator>(sim::gf_parseScenario(lf_scenario()), o);
+        EXPECT_TRUE(gf_simClientTryOpen());
+        sim_->step();
+        EXPECT_TRUE(gf_simClientDispatch());
+    }
+    ~SimRoadTest() override {
+        gf_simClientLeave();
+        sim_.reset();
+        gf_setSimConnectSocketPath({});
+    }
+
+    // One engine tick, then one simulator frame with the link's dispatch.
+    void tickAndFrame(int n = 1) {
+        for (int i = 0; i < n; ++i) {
+            tick();
+            sim_->step();
+            ASSERT_TRUE(gf_simClientDispatch());
+        }
+    }
+
+    // The calls of that name the simulator received, with the frame each arrived in.
+    std::vector<json> calls(const std::string& name) {
+        sim_->pump();
+        std::vector<json> out;
+        for (const auto& e : sim_->traceEntries()) {
+            if (e.value("dir", "") == "in" && e.value("call", "") == name) out.push_back(e);
+        }
+        return out;
+    }
+    std::vector<json> clientEvents(std::int32_t eventId) {
+        std::vector<json> out;
+        for (const auto& e : calls("TransmitClientEvent")) {
+            if (e["args"]["event"] == eventId) out.push_back(e);
+        }
+        return out;
+    }
+
+    std::filesystem::path socket_;
+    std::unique_ptr<sim::Simulator> sim_;
+};
+
+TEST_F(SimRoadTest, ALiveAircraftIsCreatedRecognisedActivatedMovedAndRemoved) {
+    gf_setSnapshotBuffering(true);
+    RecordSpec spec;
+    spec.lat = 52.32;
+    spec.lon = 4.70;
+    spec.altitude = 2000;
+    const std::uint32_t hex = spec.hexId;
+    // 5 s of RealTraffic time every 500 ticks, 200 kt east.
+    auto feed = [&spec] {
+        if (tickCount.load() % 500 != 0) return;
+        gf_feed({gf_record(spec)});
+        spec.timestamp += 5.0;
+        spec.lon += 0.2777777777777778 / (60.0 * 0.6106494);
+    };
+    auto runUntil = [&](const std::function<bool()>& done, int limit) {
+        for (int i = 0; i < limit && !done(); ++i) {
+            feed();
+            tickAndFrame();
+        }
+        ASSERT_TRUE(done());
+    };
+
+    tickToMultipleOf(500);
+    runUntil([&] {
+        const LiveAircraft* a = gf_findLiveByHexId(hex);
+        return a != nullptr && a->state == LiveState::adding2sim;
+    }, 4000);
+    runUntil([&] { return liveCreateQueue.empty(); }, 60);
+    tickAndFrame(2);
+    const auto creates = calls("AICreateNonATCAircraft");
+    ASSERT_EQ(creates.size(), 1u);
+    const json create = creates.front()["args"];
+    EXPECT_EQ(create["tail"], "KLM1234");
+    EXPECT_EQ(create["title"], "B738");
+    EXPECT_DOUBLE_EQ(create["lat"].get<double>(), 52.32);
+
+    // The range requests recognise the new object; the engine asks for its centre of gravity.
+    runUntil([&] { return gf_findLiveByHexId(hex) != nullptr && gf_findLiveByHexId(hex)->objectId != 0; }, 300);
+    const std::uint32_t object = gf_findLiveByHexId(hex)->objectId;
+    runUntil([&] { return gf_findLiveByHexId(hex)->cgHeight != 0.0; }, 50);
+    EXPECT_DOUBLE_EQ(gf_findLiveByHexId(hex)->cgHeight, 7.0);
+    const auto cg = calls("RequestDataOnSimObject");
+    EXPECT_EQ(std::count_if(cg.begin(), cg.end(), [&](const json& c) {
+                  return c["args"]["request"] == 102 && c["args"]["define"] == 405 && c["args"]["object"] == object;
+              }),
+              1);
+
+    // Two light toggles half a second apart, then active with its lights and moving.
+    runUntil([&] { return gf_findLiveByHexId(hex)->state == LiveState::active; }, settleTicks + 10);
+    const auto toggles = clientEvents(static_cast<std::int32_t>(gf_id(SimClientEvent::ALL_LIGHTS_TOGGLE)));
+    ASSERT_EQ(toggles.size(), 2u);
+    EXPECT_EQ(toggles[0]["args"]["object"], object);
+    EXPECT_EQ(toggles[1]["frame"].get<int>() - toggles[0]["frame"].get<int>(), 50);
+    tickAndFrame(3);
+    EXPECT_EQ(clientEvents(static_cast<std::int32_t>(gf_id(SimClientEvent::LANDING_LIGHTS_SET))).size(), 1u);
+    EXPECT_EQ(clientEvents(static_cast<std::int32_t>(gf_id(SimClientEvent::ENGINE_AUTO_START))).size(), 1u);
+
+    const auto world = [&] {
+        const json w = sim_->world();
+        for (const auto& o : w["objects"]) {
+            if (o["id"] == object) return o;
+        }
+        return json();
+    };
+    ASSERT_FALSE(world().is_null());
+    const double lonBefore = world()["lon"].get<double>();
+    for (int i = 0; i < 600; ++i) {
+        feed();
+        tickAndFrame();
+    }
+    EXPECT_GT(world()["lon"].get<double>(), lonBefore + 0.003);
+    EXPECT_NEAR(world()["lat"].get<double>(), 52.32, 1e-6);
+    EXPECT_GE(calls("SetDataOnSimObject").size(), 500u);
+
+    // No more records: the stream runs dry and the object leaves the simulator.
+    for (int i = 0; i < 6000 && gf_findLiveByHexId(hex) != nullptr; ++i) tickAndFrame();
+    EXPECT_EQ(gf_findLiveByHexId(hex), nullptr);
+    const auto removals = calls("AIRemoveObject");
+    ASSERT_EQ(removals.size(), 1u);
+    EXPECT_EQ(removals[0]["args"]["object"], object);
+    EXPECT_TRUE(world().is_null());
+}
+
+TEST_F(SimRoadTest, TheRangeRequestGoesOutEvery100TicksAndEvery20InAFlare) {
+    auto rangeFrames = [&] {
+        std::vector<int> frames;
+        for (const auto& c : calls("RequestDataOnSimObjectType")) {
+            if (c["args"]["type"] == SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT) frames.push_back(c["frame"].get<int>());
+        }
+        return frames;
+    };
+    tickToMultipleOf(100);
+    const std::size_t before = rangeFrames().size();
+    tickAndFrame(300);
+    auto frames = rangeFrames();
+    ASSERT_EQ(frames.size(), before + 3);
+    EXPECT_EQ(frames[before + 1] - frames[before], 100);
+    EXPECT_EQ(frames[before + 2] - frames[before + 1], 100);
+
+    flareInProgress = true;
+    tickAndFrame(100);
+    frames = rangeFrames();
+    ASSERT_EQ(frames.size(), before + 8);
+    EXPECT_EQ(frames[before + 4] - frames[before + 3], 20);
+
+    // While the link is broken it does not go out, and nothing is raised.
+    linkBroken = true;
+    tickAndFrame(100);
+    EXPECT_EQ(rangeFrames().size(), before + 8);
+    EXPECT_FALSE(stopRequested());
+}
+
+TEST_F(SimRoadTest, TheEngineKeepsTheUserPositionOfEvery100Ticks) {
+    tickToMultipleOf(100);
+    tickAndFrame(101);
+    EXPECT_NEAR(userPosition.latitude, 52.3086, 1e-9);
+    EXPECT_NEAR(userPosition.longitude, 4.7639, 1e-9);
+    EXPECT_NEAR(gf_simUserPosition().latitude, userPosition.latitude, 1e-12);
+}
+
+}  // namespace
+}  // namespace qdx::test
