@@ -1,8 +1,8 @@
 #pragma once
 // The traffic engine's state: the tick counter, the aircraft containers and the values the
-// engine shares with the session (the queues towards the simulator link: engine_queues.h). All of it is changed on the session
-// worker only (the traffic reader's start-up history is the one exception, see intake.h); what
-// other threads read is atomic.
+// engine shares with the session (the queues towards the simulator link: engine_queues.h).
+// All of it is changed on the session worker only (the traffic reader's start-up history is the
+// one exception, see intake.h); what other threads read is atomic.
 #include <atomic>
 #include <cstdint>
 #include <deque>

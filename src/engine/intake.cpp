@@ -74,7 +74,6 @@ bool lf_ignoredAgainstLast(const LiveAircraft& a, const LiveTrafficRecord& r) {
     return false;
 }
 
-
 }  // namespace
 
 std::optional<std::int32_t> gf_dueTickOf(double timestamp, double median, std::int32_t delaySeconds,
