@@ -58,6 +58,7 @@ void lf_placeOneStatic() {
     a.state = LiveState::adding2sim;
 
     CreateRequest r;
+    r.isStatic = true;
     r.initPosition.Latitude = s->position.lat;
     r.initPosition.Longitude = s->position.lon;
     r.initPosition.Altitude = 0.0;

@@ -343,6 +343,7 @@ void lf_onSimObjectDataByType(const SIMCONNECT_RECV_SIMOBJECT_DATA& m, DWORD cbD
 
     bool isNew = false;
     std::optional<std::uint32_t> id;
+    bool isStatic = false;
     {
         std::lock_guard lock(simConnectMutex);
         LinkQueues& q = gf_linkQueues();
@@ -357,6 +358,7 @@ void lf_onSimObjectDataByType(const SIMCONNECT_RECV_SIMOBJECT_DATA& m, DWORD cbD
                                                         [&](const PendingCreate& c) { return c.callsign == atcId; });
             if (p != pending.end()) {
                 id = p->id;
+                isStatic = p->isStatic;
                 *p = std::move(pending.back());
                 pending.pop_back();
             }
@@ -365,7 +367,6 @@ void lf_onSimObjectDataByType(const SIMCONNECT_RECV_SIMOBJECT_DATA& m, DWORD cbD
     if (isNew) {
         if (id) {
             gf_takeControlOfAi(oid);
-            const bool isStatic = *id <= 10000;
             gf_queueSimEvent({oid, *id, 0, isStatic ? SimEventKind::staticCreated : SimEventKind::liveCreated, 0,
                               isStatic ? 0.0 : agl});
         } else {
@@ -436,7 +437,7 @@ void lf_createAiInSim(HANDLE h, const CreateRequest& request, LinkQueues& q) {
         gf_logError("GetLastSentPacketID");
         sendId = 0;
     }
-    q.pendingCreates.push_back({sendId, request.id, request.callsign, gf_clock().steadyNow()});
+    q.pendingCreates.push_back({sendId, request.id, request.isStatic, request.callsign, gf_clock().steadyNow()});
 }
 
 void lf_removeAiFromSim(HANDLE h, std::uint32_t objectId) {

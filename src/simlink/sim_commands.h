@@ -20,12 +20,14 @@ struct CreateRequest {
     std::string callsign;                         // the tail number, and so the object's ATC id
     std::string_view liveryTitle;                 // into the livery tables, valid for the session
     std::uint32_t id = 0;                         // live: the 24-bit ICAO address; static: 1..9999
+    bool isStatic = false;                        // a static parked aircraft, not a live one
 };
 
 // A creation that was sent and whose object has not yet been recognised.
 struct PendingCreate {
     std::uint32_t sendId = 0;  // packet number of the creation call
     std::uint32_t id = 0;      // the request's identifier
+    bool isStatic = false;
     std::string callsign;
     std::chrono::steady_clock::time_point sentAt{};  // for giving up on it
 };

@@ -37,9 +37,12 @@ protected:
 
     // Queues a creation, lets the simulator make the object and recognises it; returns the
     // recognition event.
+    // The engine marks its statics (numbered 1..9999); live identifiers are above 10000.
+    static bool isStaticId(std::uint32_t id) { return id < 10000; }
+
     SimEvent createAndRecognise(std::string_view title, const std::string& callsign, std::uint32_t id,
                                 const SIMCONNECT_DATA_INITPOSITION& ip = kOnGround) {
-        gf_queueCreate({ip, callsign, title, id});
+        gf_queueCreate({ip, callsign, title, id, isStaticId(id)});
         EXPECT_TRUE(frames(4));
         gf_requestObjectsInRange(kRadius);
         EXPECT_TRUE(frames());
@@ -126,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Recognition{"Airbus H145 ADAC Luftrettung", "CHX9", 0x3DDC01, false, SimEventKind::liveCreated},
                       Recognition{"Airbus A321 Iberia Ñandú Zürich", "IBE3101", 0x344001, false, SimEventKind::liveCreated},
                       Recognition{"Airbus A320 Lufthansa", "DLH9S", 9999, false, SimEventKind::staticCreated},
-                      Recognition{"Airbus A320 Lufthansa", "DLH10K", 10000, false, SimEventKind::staticCreated}));
+                      Recognition{"Airbus A320 Lufthansa", "DLH10K", 10000, false, SimEventKind::liveCreated}));
 
 TEST_F(FlushTest, ABusyMutexSendsNothingAndLosesNothing) {
     start();
