@@ -1,3 +1,4 @@
+#include "realtraffic/stopped_on_exit.h"
 #include "realtraffic/traffic_reader.h"
 
 #include <algorithm>
@@ -62,18 +63,6 @@ std::string lf_boxFields(const TrafficBox& b) {
 bool lf_isLiveRecord(const Json& value) {
     return (value.is_array() || value.is_object()) && value.size() == lf_liveRecordElements;
 }
-
-// Sets `stopped` when the thread body ends, however it ends.
-class StoppedOnExit {
-public:
-    explicit StoppedOnExit(std::atomic<bool>& stopped) : stopped_(stopped) {}
-    ~StoppedOnExit() { stopped_.store(true); }
-    StoppedOnExit(const StoppedOnExit&) = delete;
-    StoppedOnExit& operator=(const StoppedOnExit&) = delete;
-
-private:
-    std::atomic<bool>& stopped_;
-};
 
 void lf_setTrafficLamp(LampState state) {
     auto& w = gf_windowState();

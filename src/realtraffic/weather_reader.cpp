@@ -1,3 +1,4 @@
+#include "realtraffic/stopped_on_exit.h"
 #include "realtraffic/weather_reader.h"
 
 #include <algorithm>
@@ -29,17 +30,6 @@ constexpr std::size_t lf_responseReserve = 16384;
 constexpr double lf_hPaPerHundredthInHg = 0.33865307;
 
 std::string lf_utcNowText() { return gf_timeToString(gf_systemSeconds()); }
-
-class StoppedOnExit {
-public:
-    explicit StoppedOnExit(std::atomic<bool>& stopped) : stopped_(stopped) {}
-    ~StoppedOnExit() { stopped_.store(true); }
-    StoppedOnExit(const StoppedOnExit&) = delete;
-    StoppedOnExit& operator=(const StoppedOnExit&) = delete;
-
-private:
-    std::atomic<bool>& stopped_;
-};
 
 void lf_setWeatherLamp(LampState state) {
     auto& w = gf_windowState();
