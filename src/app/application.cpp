@@ -11,7 +11,7 @@
 #include "app/commands.h"
 #include "app/edit_commands.h"
 #include "app/option_controls.h"
-#include "app/session_seam.h"
+#include "app/session.h"
 #include "app/shell_helpers.h"
 #include "app/window_paint.h"
 #include "core/clock.h"

@@ -38,7 +38,7 @@ inline constinit std::atomic<bool> rtParkTrafficOnlySwitched{false};
 // The session has not yet opened its connection to the simulator.
 inline constinit std::atomic<bool> waitingForSim{true};
 // Static parking is suspended (gf_disablePark / gf_enablePark, option_controls.h).
-inline constinit std::atomic<bool> parkDisabled{false};
+extern std::atomic<bool> parkDisabled;  // the traffic engine's (engine_state.h)
 // SEAM until the traffic engine lands, which owns it: a park airport's stand file is loaded.
 inline constinit std::atomic<bool> parkAirportOpen{false};
 // The range chosen by hand, kept while AUTO_RANGE is on; the session sets it at start.

@@ -110,23 +110,25 @@ TEST_F(ApplicationTest, ASecondInstanceEndsWithMinusOneAndTouchesNothing) {
     EXPECT_TRUE(ui.messageBoxes().empty());
 }
 
+// Started outside a program folder (no "docs"), the session shows its error and keeps the
+// window open until the close button, which then ends the program.
 TEST_F(ApplicationTest, CloseButtonStopsTheSessionWhichEndsTheProgramWithZero) {
-    const std::string workerLine = "Session worker waiting for the stop request";
+    const std::string workerLine = "Error 41: VLMR_P3D must be run from the VLMR_P3D folder!";
     const int code = runUntilClosed([&] { ASSERT_TRUE(lf_waitFor([&] { return logHas(workerLine); })); });
 
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(stopRequested());
     EXPECT_TRUE(userClosed());
-    EXPECT_EQ(exitReason(), ExitReason::UserClosedSim);
-    EXPECT_EQ(gf_windowState().readText(&MainWindowState::infoText),
-              "Close window button clicked, closing VLMR_P3D ...");
+    EXPECT_EQ(exitReason(), ExitReason::SystemError);
+    EXPECT_EQ(gf_windowState().readText(&MainWindowState::errorText),
+              "41: VLMR_P3D must be run from the VLMR_P3D folder!");
     EXPECT_EQ(ui.title(), "VLMR_P3D");
 
     const auto lines = logLines();
     ASSERT_GE(lines.size(), 4U);
     EXPECT_NE(lines[0].find("(utc) VLMR_P3D version 11.7.0 for Prepar3D v5/v6"), std::string::npos);
     const auto worker = std::find(lines.begin(), lines.end(), workerLine);
-    const auto exiting = std::find(lines.begin(), lines.end(), "Exiting: USER CLOSED SIM");
+    const auto exiting = std::find(lines.begin(), lines.end(), "Exiting: SYSTEM ERROR");
     ASSERT_NE(worker, lines.end());
     ASSERT_NE(exiting, lines.end());
     EXPECT_LT(worker, exiting);
@@ -141,7 +143,7 @@ TEST_F(ApplicationTest, CloseBeforeTheFirstSessionRunsStillEndsTheProgram) {
     ui.requestClose();
     EXPECT_EQ(gf_appMain({UiBackend::Headless, &ui}), 0);
     EXPECT_TRUE(userClosed());
-    EXPECT_TRUE(logHas("Exiting: USER CLOSED SIM")) << "the session that started was joined and ended";
+    EXPECT_TRUE(logHas("Exiting: SYSTEM ERROR")) << "the session that started was joined and ended";
 }
 
 TEST_F(ApplicationTest, ALogThatCannotBeOpenedEndsTheProgramBeforeAnyWindow) {

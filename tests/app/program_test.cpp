@@ -107,7 +107,9 @@ TEST(Program, RunsHeadlessWithoutADisplayAndEndsCleanlyOnSigterm) {
     ASSERT_TRUE(WIFEXITED(*status)) << "ended by a signal instead of closing";
     EXPECT_EQ(WEXITSTATUS(*status), 0);
     const auto log = readFile(cwd / "Log.txt");
-    EXPECT_NE(log.find("Exiting: USER CLOSED SIM\n"), std::string::npos) << log;
+    // Not started from a program folder: the error stays until the close, then the end.
+    EXPECT_NE(log.find("Error 41: VLMR_P3D must be run from the VLMR_P3D folder!\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Exiting: SYSTEM ERROR\n"), std::string::npos) << log;
     EXPECT_FALSE(std::filesystem::exists(cwd / "Log0.txt")) << "the second start did not touch the log";
     EXPECT_TRUE(std::filesystem::exists(config / "VLMR_P3D" / "parameters.xml"));
 }
