@@ -20,23 +20,7 @@
 namespace qdx {
 namespace {
 
-class ScopedDisplayEnv {
-public:
-    explicit ScopedDisplayEnv(const std::string& name) {
-        if (const char* d = std::getenv("DISPLAY")) saved_ = d;
-        ::setenv("DISPLAY", name.c_str(), 1);
-    }
-    ~ScopedDisplayEnv() {
-        if (saved_) {
-            ::setenv("DISPLAY", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("DISPLAY");
-        }
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
+using test::ScopedDisplayEnv;
 
 test::Pixel lf_px(Rgb c) { return {c.r, c.g, c.b}; }
 

@@ -48,24 +48,7 @@ public:
     std::vector<std::uint32_t> messages;
 };
 
-// DISPLAY for the scope of a test.
-class ScopedDisplayEnv {
-public:
-    explicit ScopedDisplayEnv(const std::string& name) {
-        if (const char* d = std::getenv("DISPLAY")) saved_ = d;
-        ::setenv("DISPLAY", name.c_str(), 1);
-    }
-    ~ScopedDisplayEnv() {
-        if (saved_) {
-            ::setenv("DISPLAY", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("DISPLAY");
-        }
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
+using test::ScopedDisplayEnv;
 
 test::Pixel lf_px(Rgb c) { return {c.r, c.g, c.b}; }
 

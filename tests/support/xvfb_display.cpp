@@ -1,6 +1,7 @@
 #include "xvfb_display.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -156,6 +157,19 @@ std::optional<Screenshot> takeScreenshot(const std::string& display, const std::
         return std::nullopt;
     }
     return s;
+}
+
+ScopedDisplayEnv::ScopedDisplayEnv(const std::string& name) {
+    if (const char* d = std::getenv("DISPLAY")) saved_ = d;
+    ::setenv("DISPLAY", name.c_str(), 1);
+}
+
+ScopedDisplayEnv::~ScopedDisplayEnv() {
+    if (saved_) {
+        ::setenv("DISPLAY", saved_->c_str(), 1);
+    } else {
+        ::unsetenv("DISPLAY");
+    }
 }
 
 }  // namespace qdx::test

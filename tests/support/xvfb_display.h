@@ -36,6 +36,18 @@ struct Pixel {
     bool operator==(const Pixel&) const = default;
 };
 
+// DISPLAY for the scope of a test.
+class ScopedDisplayEnv {
+public:
+    explicit ScopedDisplayEnv(const std::string& name);
+    ~ScopedDisplayEnv();
+    ScopedDisplayEnv(const ScopedDisplayEnv&) = delete;
+    ScopedDisplayEnv& operator=(const ScopedDisplayEnv&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
 struct Screenshot {
     int width = 0;
     int height = 0;

@@ -184,17 +184,7 @@ World::World(Scenario scenario, Trace& trace)
             o.id = *spec.id;
             highestId_ = std::max(highestId_, o.id);
         }
-        o.helicopter = spec.helicopter;
-        o.title = spec.title;
-        o.atcId = spec.atcId;
-        o.lat = spec.lat;
-        o.lon = spec.lon;
-        o.altFt = spec.altFt ? *spec.altFt : terrainAt(spec.lat, spec.lon) + spec.aglFt;
-        o.headingDeg = spec.headingDeg;
-        o.staticCgFt = spec.staticCgFt;
-        o.staticPitchDeg = spec.staticPitchDeg;
-        o.aiControlled = true;
-        o.driftKt = spec.speedKt;
+        fillFromSpec(o, spec);
         addObject(std::move(o), false);
     }
 }
@@ -829,6 +819,20 @@ DWORD World::newObjectId() {
     return ++highestId_;
 }
 
+void World::fillFromSpec(SimObject& o, const ObjectSpec& spec) {
+    o.helicopter = spec.helicopter;
+    o.title = spec.title;
+    o.atcId = spec.atcId;
+    o.lat = spec.lat;
+    o.lon = spec.lon;
+    o.altFt = spec.altFt ? *spec.altFt : terrainAt(spec.lat, spec.lon) + spec.aglFt;
+    o.headingDeg = spec.headingDeg;
+    o.staticCgFt = spec.staticCgFt;
+    o.staticPitchDeg = spec.staticPitchDeg;
+    o.aiControlled = true;
+    o.driftKt = spec.speedKt;
+}
+
 void World::addObject(SimObject o, bool announce) {
     if (o.id == 0) o.id = newObjectId();
     const DWORD id = o.id;
@@ -1070,17 +1074,7 @@ void World::runScripted(const ScriptedEvent& e) {
         SimObject o;
         if (spec.id && *spec.id > 1 && !objects_.count(*spec.id)) o.id = *spec.id;
         highestId_ = std::max(highestId_, o.id);
-        o.helicopter = spec.helicopter;
-        o.title = spec.title;
-        o.atcId = spec.atcId;
-        o.lat = spec.lat;
-        o.lon = spec.lon;
-        o.altFt = spec.altFt ? *spec.altFt : terrainAt(spec.lat, spec.lon) + spec.aglFt;
-        o.headingDeg = spec.headingDeg;
-        o.staticCgFt = spec.staticCgFt;
-        o.staticPitchDeg = spec.staticPitchDeg;
-        o.aiControlled = true;
-        o.driftKt = spec.speedKt;
+        fillFromSpec(o, spec);
         addObject(std::move(o), true);
     } else if (e.action == "removeObject") {
         if (a.contains("id")) {

@@ -171,6 +171,8 @@ private:
     bool onGround(const SimObject& o) const;
     DWORD newObjectId();
     void addObject(SimObject o, bool announce);
+    // A scenario aircraft: under AI control, at its given altitude or above the terrain.
+    void fillFromSpec(SimObject& o, const ObjectSpec& spec);
     void removeObject(DWORD id, std::string_view why);
     void updateUser();
     void moveAi(double dt);
