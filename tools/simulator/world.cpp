@@ -578,19 +578,25 @@ void World::onCreate(Client& c, Reader& r) {
     pending_.push_back(std::move(p));
 }
 
+SimObject* World::findAiObject(Client& c, DWORD id) {
+    SimObject* o = findObject(id);
+    if (o == nullptr) {
+        sendException(c, SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID, currentPacket_, 1);
+        return nullptr;
+    }
+    if (o->isUser) {
+        sendException(c, SIMCONNECT_EXCEPTION_OPERATION_INVALID_FOR_OBJECT_TYPE, currentPacket_, 1);
+        return nullptr;
+    }
+    return o;
+}
+
 void World::onRelease(Client& c, Reader& r) {
     const DWORD obj = r.u32(), req = r.u32();
     r.expectEnd();
     if (trace_.enabled()) traceCall(c, currentPacket_, "AIReleaseControl", {{"object", obj}, {"request", req}});
-    SimObject* o = findObject(obj);
-    if (o == nullptr) {
-        sendException(c, SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID, currentPacket_, 1);
-        return;
-    }
-    if (o->isUser) {
-        sendException(c, SIMCONNECT_EXCEPTION_OPERATION_INVALID_FOR_OBJECT_TYPE, currentPacket_, 1);
-        return;
-    }
+    SimObject* o = findAiObject(c, obj);
+    if (o == nullptr) return;
     o->aiControlled = false;
 }
 
@@ -598,15 +604,8 @@ void World::onRemove(Client& c, Reader& r) {
     const DWORD obj = r.u32(), req = r.u32();
     r.expectEnd();
     if (trace_.enabled()) traceCall(c, currentPacket_, "AIRemoveObject", {{"object", obj}, {"request", req}});
-    SimObject* o = findObject(obj);
-    if (o == nullptr) {
-        sendException(c, SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID, currentPacket_, 1);
-        return;
-    }
-    if (o->isUser) {
-        sendException(c, SIMCONNECT_EXCEPTION_OPERATION_INVALID_FOR_OBJECT_TYPE, currentPacket_, 1);
-        return;
-    }
+    SimObject* o = findAiObject(c, obj);
+    if (o == nullptr) return;
     removeObject(o->id, "removed by client");
 }
 
@@ -617,15 +616,8 @@ void World::onFlightPlan(Client& c, Reader& r) {
     r.expectEnd();
     if (trace_.enabled())
         traceCall(c, currentPacket_, "AISetAircraftFlightPlan", {{"object", obj}, {"path", path}, {"request", req}});
-    SimObject* o = findObject(obj);
-    if (o == nullptr) {
-        sendException(c, SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID, currentPacket_, 1);
-        return;
-    }
-    if (o->isUser) {
-        sendException(c, SIMCONNECT_EXCEPTION_OPERATION_INVALID_FOR_OBJECT_TYPE, currentPacket_, 1);
-        return;
-    }
+    SimObject* o = findAiObject(c, obj);
+    if (o == nullptr) return;
     std::string why;
     std::optional<FlightPlan> fp = path.empty() ? std::nullopt : lf_loadFlightPlan(path, &why);
     if (fp && scenario_.rejectUnknownAirports) {

@@ -166,6 +166,8 @@ private:
     // World.
     SimObject* findObject(DWORD id);
     const SimObject* findObject(DWORD id) const;
+    // An AI object of the call's first argument; otherwise the exception is sent and nullptr given.
+    SimObject* findAiObject(Client& c, DWORD id);
     double terrainAt(double lat, double lon) const;
     double aglOf(const SimObject& o) const;
     bool onGround(const SimObject& o) const;
