@@ -580,9 +580,10 @@ void lf_restartCountdown() {
     if (n < 1) return;
     gf_log(fmt::format("Restarting after {} seconds\n\n\n\n\n", n));
     for (int k = n; k >= 1; --k) {
+        // The second starts before it is shown, so that what the line shows is never behind.
+        const auto end = gf_clock().steadyNow() + 1s;
         gf_showInfo(fmt::format("Restarting after {} second{}", k, gf_pluralS(k)));
         // A close of the window abandons the countdown at once.
-        const auto end = gf_clock().steadyNow() + 1s;
         while (!userClosed() && gf_clock().steadyNow() < end) gf_clock().sleepFor(100ms);
         if (userClosed()) return;
     }

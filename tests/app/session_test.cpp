@@ -11,6 +11,10 @@
 #include "app/requests.h"
 #include "app/session.h"
 #include "app/session_seams.h"
+#include "core/geodesy.h"
+#include "core/parameter_store.h"
+#include "engine/engine_queues.h"
+#include "simlink/sim_link.h"
 #include "app_fixture.h"
 #include "core/clock.h"
 #include "core/message_line.h"
@@ -200,6 +204,43 @@ TEST_F(SessionTickTest, AStopEndsTheLoopAtTheNextTickWithOrWithoutReports) {
     EXPECT_FALSE(lf_tick()) << "no report needed";
     simRunning = false;
     EXPECT_FALSE(lf_tick()) << "also while the flight is not running";
+}
+
+// The range follows the user aircraft: on the ground, high, in the airport's height band,
+// or low on the way to the first park airport of the list.
+TEST_F(SessionTickTest, AutoRangeFollowsTheUserAircraft) {
+    struct Case {
+        const char* what;
+        bool onGround;
+        double altitudeFt;
+        std::optional<double> parkAirportNm;  // north of the user aircraft
+        std::int32_t range;
+    };
+    auto& s = gf_settings();
+    s.AR_ABOVE_HEIGHT.setValue(10000);
+    s.AIRP_HEIGHT.setValue(3000);
+    const LatLon user{52.0, 4.0};
+    for (const Case c : {Case{"on the ground", true, 12000, 2.0, 10}, Case{"above the high limit", false, 10001, 2.0, 100},
+                         Case{"above the airport band", false, 3001, 2.0, 40},
+                         Case{"close to the park airport", false, 2000, 7.0, 10},
+                         Case{"20 nm out", false, 2000, 20.0, gf_snapRange(23)},
+                         Case{"36.4 nm out", false, 2000, 36.4, gf_snapRange(39)},
+                         Case{"37 nm out", false, 2000, 37.0, 40},
+                         Case{"no park airport", false, 2000, std::nullopt, 40}}) {
+        userOnGround = c.onGround;
+        userPosition.latitude = user.lat;
+        userPosition.longitude = user.lon;
+        userPosition.altitude = c.altitudeFt;
+        gf_sessionSeams().firstParkAirportPosition = [&]() -> std::optional<LatLon> {
+            if (!c.parkAirportNm) return std::nullopt;
+            return gf_destinationPoint(user, 0.0, *c.parkAirportNm * feetPerNm);
+        };
+        gf_setRange(c.range == 100 ? 10 : 100);  // start elsewhere, so that a change is seen
+        gf_autoRange();
+        EXPECT_EQ(s.RANGE.value(), c.range) << c.what;
+    }
+    userOnGround = false;
+    userPosition = UserPosition{};
 }
 
 TEST(RevisitHold, IsClampedToTwoSecondsAndNeverFreezesOnAFutureValue) {
