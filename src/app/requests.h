@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/geodesy.h"
+#include "simlink/sim_link.h"
 
 namespace qdx {
 
@@ -35,8 +36,9 @@ void gf_requestParkAirportTouch(const std::string& code, const LatLon& position)
 // --- values shared with the session ---
 // The new value of RT_PARKTRAFFIC_ONLY after its check box changed; for the next parking update.
 inline constinit std::atomic<bool> rtParkTrafficOnlySwitched{false};
-// The session has not yet opened its connection to the simulator.
-inline constinit std::atomic<bool> waitingForSim{true};
+// The session has not yet opened its connection to the simulator: the simulator link's flag,
+// cleared when SimConnect opens and set again before a restart.
+inline std::atomic<bool>& waitingForSim = notYetConnected;
 // Static parking is suspended (gf_disablePark / gf_enablePark, option_controls.h).
 extern std::atomic<bool> parkDisabled;  // the traffic engine's (engine_state.h)
 // SEAM until the traffic engine lands, which owns it: a park airport's stand file is loaded.

@@ -27,6 +27,7 @@
 #include "engine/engine_queues.h"
 #include "engine/engine_state.h"
 #include "face_fixture.h"
+#include "simlink/sim_link.h"
 
 namespace qdx {
 namespace {
@@ -313,7 +314,7 @@ TEST_F(EndOfSessionFixture, AnExceptionInsideTheClosingDownIsShownAndPostsNothin
 
 // The session's body from its start: a program folder with "docs", a licence and the
 // install path, so that start-up reaches the livery scan, which raises what a row catches.
-class SessionCatchRows : public EndOfSessionFixture {
+class SessionBody : public EndOfSessionFixture {
 protected:
     void SetUp() override {
         EndOfSessionFixture::SetUp();
@@ -323,13 +324,16 @@ protected:
         std::filesystem::permissions(program / "RealTraffic.lic",
                                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                      std::filesystem::perm_options::replace);
+        writeParameters("");
+        // Nothing later in the session may run: the raise ends it.
+        gf_sessionSeams().scanAirports = [this] { record("scanAirports"); };
+    }
+    void writeParameters(const std::string& more) {
         test::writeFile(dataFolder() / "parameters.xml",
                         "<?xml version=\"1.0\"?>\n<parameters>\n"
                         "  <parameter name=\"PROGRAM_VERSION\" value=\"11.7.0\" />\n"
                         "  <parameter name=\"SIM_INSTALL_PATH\" value=\"" +
-                            (dir / "p3d").string() + "\" />\n</parameters>\n");
-        // Nothing later in the session may run: the raise ends it.
-        gf_sessionSeams().scanAirports = [this] { record("scanAirports"); };
+                            (dir / "p3d").string() + "\" />\n" + more + "</parameters>\n");
     }
     // Runs the session's body on its own thread; with closeOnError the window is closed once
     // the session holds for its SYSTEM ERROR.
@@ -349,7 +353,7 @@ protected:
     }
 };
 
-TEST_F(SessionCatchRows, AUserErrorShowsItsTextAndReplacesAStoredReason) {
+TEST_F(SessionBody, AUserErrorShowsItsTextAndReplacesAStoredReason) {
     gf_sessionSeams().scanLiveries = [] {
         gf_requestStop(ExitReason::NewSettings, 2);  // a reason stored before the raise
         throw UserErrorException(243, "Livery folder does not exist");
@@ -363,7 +367,7 @@ TEST_F(SessionCatchRows, AUserErrorShowsItsTextAndReplacesAStoredReason) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "scanAirports"), 0);
 }
 
-TEST_F(SessionCatchRows, AStandardExceptionKeepsAReasonThatWasAlreadyStored) {
+TEST_F(SessionBody, AStandardExceptionKeepsAReasonThatWasAlreadyStored) {
     gf_sessionSeams().scanLiveries = [] {
         gf_requestStop(ExitReason::NewSettings, 0);
         throw std::runtime_error("catalogue unreadable");
@@ -382,7 +386,7 @@ struct RowCase {
 
 std::ostream& operator<<(std::ostream& os, const RowCase& c) { return os << c.name; }
 
-class SessionCatchRowTable : public SessionCatchRows, public ::testing::WithParamInterface<RowCase> {};
+class SessionCatchRowTable : public SessionBody, public ::testing::WithParamInterface<RowCase> {};
 
 TEST_P(SessionCatchRowTable, EndsAsSystemErrorWithTheRowsText) {
     const RowCase& c = GetParam();
@@ -407,7 +411,7 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"unknown", [] { throw 42; }, "Unknown exception", {"Error Unknown exception"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SessionCatchRows, OutsideTheProgramFolderNoStartUpStepRuns) {
+TEST_F(SessionBody, OutsideTheProgramFolderNoStartUpStepRuns) {
     std::filesystem::remove_all(program / "docs");
     gf_sessionSeams().scanLiveries = [this] { record("scanLiveries"); };
     runSession(true);
@@ -415,6 +419,50 @@ TEST_F(SessionCatchRows, OutsideTheProgramFolderNoStartUpStepRuns) {
     EXPECT_FALSE(saved("MAX_LIVE_SEL")) << "the settings were never read";
     std::lock_guard lock(callsMutex);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "scanLiveries"), 0);
+}
+
+TEST_F(SessionBody, ACloseDuringTheLiveryScanGoesStraightToTheClosingDown) {
+    gf_settings().SCAN_AIRPORTS.setValue(true);
+    writeParameters("  <parameter name=\"SCAN_AIRPORTS\" value=\"true\" />\n");
+    gf_sessionSeams().scanLiveries = [this] {
+        record("scanLiveries");
+        gf_requestUserClose();  // the scan itself runs to its end
+    };
+    runSession(false);
+    EXPECT_TRUE(logHas("Exiting: USER CLOSED SIM"));
+    EXPECT_EQ(posted(), std::vector<std::uint32_t>{wmAppSaveAndQuit});
+    std::lock_guard lock(callsMutex);
+    EXPECT_EQ(calls, (std::vector<std::string>{"scanLiveries", "clearHexIdLiveryMap", "logLiveryMatchingSummary",
+                                               "logNoMatchList"}))
+        << "no airport scan after the close";
+}
+
+// The last visit of the service, as parameters.xml states it, holds the start at most 2 s,
+// also when the value lies in the future.
+TEST_F(SessionBody, TheRevisitHoldIsAtMostTwoSecondsAndEndsInTheSimulatorWait) {
+    struct Case {
+        std::int64_t lastVisit;  // the clock starts at 1'700'000'000
+        const char* shown;
+    };
+    for (const Case c : {Case{1'700'000'000 - 1, "Holding for 1 seconds... (RT API cannot be revisited within 2 seconds)"},
+                         Case{2'000'000'000, "Holding for 2 seconds... (RT API cannot be revisited within 2 seconds)"}}) {
+        gf_resetStopState();
+        gf_resetSimLinkState();  // the link shows its wait again
+        clock->setSystemSeconds(1'700'000'000);
+        writeParameters(fmt::format("  <parameter name=\"LAST_EPOCH_TIME:\" value=\"{}\" />\n", c.lastVisit));
+        std::thread worker([] { lf_mainThread(); });
+        // The session reaches its wait for the simulator, which only the close ends.
+        EXPECT_TRUE(lf_waitFor([&] {
+            const auto lines = logLines();
+            const auto held = std::find(lines.begin(), lines.end(), c.shown);
+            return std::find_if(held, lines.end(), [](const std::string& l) {
+                       return l.starts_with("Waiting for Prepar3Dv");
+                   }) != lines.end();
+        })) << c.shown;
+        gf_requestUserClose();
+        worker.join();
+        EXPECT_TRUE(logHas("Exiting: USER CLOSED SIM"));
+    }
 }
 
 }  // namespace
