@@ -155,10 +155,48 @@ TEST_F(ProcessTest, AScriptedCrashDropsTheClientWithoutQuit) {
     EXPECT_EQ(again.open(), E_FAIL);
 }
 
+TEST_F(ProcessTest, EachCueSignalPlaysTheNextCuedEventInOrder) {
+    json s = gf_baseScenario();
+    s["events"] = json::array({{{"onCue", true}, {"action", "teleport"}, {"lat", 50.4}, {"lon", 8.5622}},
+                               {{"onCue", true}, {"action", "crash"}}});
+    auto proc = launch(s);
+    TestClient c;
+    ASSERT_TRUE(connect(c));
+    ASSERT_EQ(SimConnect_SubscribeToSystemEvent(c.handle(), 204, "Frame"), S_OK);
+    auto scripted = [&] {
+        std::vector<std::string> actions;
+        std::istringstream trace(std::filesystem::exists(tmp_ / "trace.jsonl") ? readFile(tmp_ / "trace.jsonl") : "");
+        for (std::string line; std::getline(trace, line);) {
+            const json e = json::parse(line, nullptr, false);
+            if (e.is_object() && e.value("event", "") == "scripted") actions.push_back(e.value("action", ""));
+        }
+        return actions;
+    };
+    // Frames go on without a cue, and nothing is played.
+    ASSERT_TRUE(lf_waitUntil([&] {
+        c.dispatch();
+        return gf_ofId(c.received(), SIMCONNECT_RECV_ID_EVENT_FRAME).size() >= 3;
+    }));
+    EXPECT_TRUE(scripted().empty());
+
+    proc->signal(SIGUSR2);
+    ASSERT_TRUE(lf_waitUntil([&] { return scripted() == std::vector<std::string>{"teleport"}; }));
+    EXPECT_EQ(c.dispatch(), S_OK) << "the first cue moves the user; the simulator goes on";
+
+    proc->signal(SIGUSR2);
+    EXPECT_EQ(proc->wait(), 70);
+    EXPECT_EQ(scripted(), (std::vector<std::string>{"teleport", "crash"}));
+    ASSERT_TRUE(lf_waitUntil([&] { return c.dispatch() == E_FAIL; }));
+}
+
 TEST_F(ProcessTest, BadScenarioEndsWithAnError) {
     writeFile(tmp_ / "bad.json", R"({"simulator": {"fps": -1}})");
     SimulatorProcess proc({"--scenario", (tmp_ / "bad.json").string(), "--socket", socket_.string()});
     EXPECT_EQ(proc.wait(), 1);
+    // A cued event has no time of its own.
+    writeFile(tmp_ / "cue.json", R"({"events": [{"onCue": true, "at": 3, "action": "quit"}]})");
+    SimulatorProcess cue({"--scenario", (tmp_ / "cue.json").string(), "--socket", socket_.string()});
+    EXPECT_EQ(cue.wait(), 1);
     SimulatorProcess usage({"--frobnicate"});
     EXPECT_EQ(usage.wait(), 2);
 }

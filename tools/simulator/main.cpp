@@ -1,7 +1,8 @@
 // vlmr-simulator: the simulator stand-in as a process.
 //   vlmr-simulator --scenario FILE [--socket PATH] [--trace FILE] [--dump FILE]
-// SIGUSR1 writes the world to the dump file; SIGTERM and SIGINT end it as a simulator that
-// quits (QUIT to every client). A scripted crash ends the process at once, without QUIT.
+// SIGUSR1 writes the world to the dump file; SIGUSR2 plays the scenario's next cued event;
+// SIGTERM and SIGINT end it as a simulator that quits (QUIT to every client). A scripted
+// crash ends the process at once, without QUIT.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -19,9 +20,12 @@ namespace {
 
 volatile std::sig_atomic_t lf_quitSignal = 0;
 volatile std::sig_atomic_t lf_dumpSignal = 0;
+std::atomic<int> lf_cueSignals{0};  // each one plays one cued event
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void lf_onQuitSignal(int) { lf_quitSignal = 1; }
 extern "C" void lf_onDumpSignal(int) { lf_dumpSignal = 1; }
+extern "C" void lf_onCueSignal(int) { lf_cueSignals.fetch_add(1); }
 
 int lf_usage() {
     std::fputs("usage: vlmr-simulator --scenario FILE [--socket PATH] [--trace FILE] [--dump FILE]\n", stderr);
@@ -53,8 +57,7 @@ int main(int argc, char** argv) {
         options.socketPath = socketPath;
         options.tracePath = traceFile;
         options.traceInMemory = false;
-        qdx::sim::Simulator sim(qdx::sim::gf_loadScenario(scenarioFile), options);
-
+        // Before the socket exists: whoever sees it may signal at once.
         struct sigaction sa {};
         sa.sa_handler = lf_onQuitSignal;
         sigemptyset(&sa.sa_mask);
@@ -62,7 +65,11 @@ int main(int argc, char** argv) {
         sigaction(SIGINT, &sa, nullptr);
         sa.sa_handler = lf_onDumpSignal;
         sigaction(SIGUSR1, &sa, nullptr);
+        sa.sa_handler = lf_onCueSignal;
+        sigaction(SIGUSR2, &sa, nullptr);
         std::signal(SIGPIPE, SIG_IGN);
+
+        qdx::sim::Simulator sim(qdx::sim::gf_loadScenario(scenarioFile), options);
 
         std::fprintf(stdout, "vlmr-simulator listening on %s\n", sim.socketPath().c_str());
         std::fflush(stdout);
@@ -75,6 +82,7 @@ int main(int argc, char** argv) {
                     std::fprintf(stderr, "vlmr-simulator: %s\n", e.what());  // the simulator goes on
                 }
             }
+            for (; lf_cueSignals.load() > 0; lf_cueSignals.fetch_sub(1)) (void)sim.cue();
             return lf_quitSignal == 0;
         });
         const auto world = sim.world();

@@ -253,7 +253,9 @@ Scenario gf_parseScenario(const json& j) {
             ScriptedEvent e;
             if (es[i].contains("at")) e.at = lf_get(es[i], "at", 0.0, where);
             if (es[i].contains("atFrame")) e.atFrame = lf_get<std::uint64_t>(es[i], "atFrame", 0, where);
-            if (!e.at && !e.atFrame) lf_fail(where, "needs \"at\" or \"atFrame\"");
+            e.onCue = lf_get(es[i], "onCue", false, where);
+            if (e.onCue && (e.at || e.atFrame)) lf_fail(where, "\"onCue\" takes no \"at\" or \"atFrame\"");
+            if (!e.at && !e.atFrame && !e.onCue) lf_fail(where, "needs \"at\", \"atFrame\" or \"onCue\"");
             e.action = lf_get<std::string>(es[i], "action", "", where);
             bool known = false;
             for (const char* a : kActions) known = known || e.action == a;

@@ -72,6 +72,7 @@ struct TerrainGrid {
 struct ScriptedEvent {
     std::optional<double> at;  // seconds of simulator time
     std::optional<std::uint64_t> atFrame;
+    bool onCue = false;        // played by a cue (Simulator::cue, SIGUSR2), not at a time
     std::string action;        // sim, positionChanged, flightLoaded, teleport, quit, crash,
                                // failCall, exception, addObject, removeObject, frameRate
     nlohmann::json args;       // the event's other keys

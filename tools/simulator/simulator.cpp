@@ -351,6 +351,16 @@ void Simulator::crash() {
     checkEndingLocked();
 }
 
+bool Simulator::cue() {
+    std::lock_guard lock(mutex_);
+    if (ended_) return false;
+    const bool played = world_->playCue();
+    checkEndingLocked();
+    if (!ended_) pumpLocked();
+    trace_->flush();
+    return played;
+}
+
 bool Simulator::ended() const {
     std::lock_guard lock(mutex_);
     return ended_;

@@ -52,6 +52,8 @@ public:
 
     void quit();   // QUIT to every client, sockets closed, socket file removed
     void crash();  // every socket dropped without QUIT; the socket file stays behind
+    // Plays the scenario's next cued event ("onCue"); false when none is left.
+    bool cue();
     bool ended() const;
 
     nlohmann::json world() const;

@@ -1009,16 +1009,28 @@ void World::runScriptedEvents() {
     for (std::size_t i = 0; i < scenario_.events.size() && ending_ == Ending::None; ++i) {
         if (eventDone_[i]) continue;
         const ScriptedEvent& e = scenario_.events[i];
-        if ((e.at && time_ + 1e-9 >= *e.at) || (e.atFrame && frame_ >= *e.atFrame)) {
-            eventDone_[i] = true;
-            try {
-                runScripted(e);
-            } catch (const std::exception& ex) {
-                // A scenario mistake is reported, not a reason to stop the simulator.
-                traceWorld("scriptError", {{"action", e.action}, {"error", ex.what()}});
-            }
-        }
+        if ((e.at && time_ + 1e-9 >= *e.at) || (e.atFrame && frame_ >= *e.atFrame)) playEvent(i);
     }
+}
+
+void World::playEvent(std::size_t i) {
+    eventDone_[i] = true;
+    const ScriptedEvent& e = scenario_.events[i];
+    try {
+        runScripted(e);
+    } catch (const std::exception& ex) {
+        // A scenario mistake is reported, not a reason to stop the simulator.
+        traceWorld("scriptError", {{"action", e.action}, {"error", ex.what()}});
+    }
+}
+
+bool World::playCue() {
+    for (std::size_t i = 0; i < scenario_.events.size() && ending_ == Ending::None; ++i) {
+        if (eventDone_[i] || !scenario_.events[i].onCue) continue;
+        playEvent(i);
+        return true;
+    }
+    return false;
 }
 
 void World::runScripted(const ScriptedEvent& e) {

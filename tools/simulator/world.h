@@ -76,6 +76,8 @@ public:
     // Ends the simulator as a scripted event would.
     void quit();
     void crash();
+    // Plays the first cued event not yet played; false when none is left (or it ended).
+    bool playCue();
 
     nlohmann::json dump() const;
     double time() const { return time_; }
@@ -181,6 +183,7 @@ private:
     void completeCreations();
     void answerRequests();
     void runScriptedEvents();
+    void playEvent(std::size_t index);
     void runScripted(const ScriptedEvent& e);
     std::size_t aiCount() const;
 

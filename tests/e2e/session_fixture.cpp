@@ -1,0 +1,227 @@
+#include "session_fixture.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <fmt/format.h>
+
+extern char** environ;
+
+namespace qdx::test::e2e {
+namespace fs = std::filesystem;
+
+// --- Process -------------------------------------------------------------------------------
+
+Process::Process(const fs::path& cwd, std::vector<std::string> args, const std::vector<std::string>& env,
+                 const fs::path& output) {
+    std::vector<std::string> envs;
+    for (char** e = environ; *e; ++e) {
+        const std::string v = *e;
+        if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("XDG_CONFIG_HOME=", 0) == 0) continue;
+        envs.push_back(v);
+    }
+    envs.insert(envs.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (auto& v : envs) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+    const std::string out = output.empty() ? std::string("/dev/null") : output.string();
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (::posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+}
+
+Process::~Process() {
+    if (pid_ > 0 && !status_) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+void Process::signal(int sig) const {
+    if (pid_ > 0 && !status_) ::kill(pid_, sig);
+}
+
+std::optional<int> Process::wait(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (pid_ > 0 && !status_) {
+        int st = 0;
+        if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+            status_ = st;
+        } else {
+            if (std::chrono::steady_clock::now() >= end) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    return status_;
+}
+
+bool Process::exitsWith(int code, std::chrono::milliseconds limit) {
+    const auto st = wait(limit);
+    return st && WIFEXITED(*st) && WEXITSTATUS(*st) == code;
+}
+
+// --- Text ----------------------------------------------------------------------------------
+
+int countOf(std::string_view text, std::string_view part) {
+    int n = 0;
+    for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+std::size_t nthPosition(std::string_view text, std::string_view part, int n) {
+    std::size_t at = text.find(part);
+    for (int k = 1; k < n && at != std::string_view::npos; ++k) at = text.find(part, at + part.size());
+    return at;
+}
+
+::testing::AssertionResult inOrder(std::string_view text, std::initializer_list<std::string_view> lines) {
+    std::size_t from = 0;
+    std::string_view before = "the start";
+    for (const auto line : lines) {
+        const auto at = text.find(line, from);
+        if (at == std::string_view::npos) {
+            return ::testing::AssertionFailure() << "\"" << line << "\" does not follow \"" << before << "\" in:\n"
+                                                 << text;
+        }
+        from = at + line.size();
+        before = line;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// --- The session ---------------------------------------------------------------------------
+
+void SessionE2e::writeScenario(const fs::path& file, const std::string& events) const {
+    writeFile(file, R"({"running": true, "user": {"title": "Boeing 737-800 Demo", "atcModel": "B738",
+                      "trajectory": [{"t": 0, "lat": 52.3086, "lon": 4.7639, "altFt": -11, "aglFt": 0,
+                                      "headingDeg": 240, "onGround": true}]},
+                      "events": )" + events + "}");
+}
+
+void SessionE2e::startSimulator(const std::string& events) {
+    const int n = ++simulators_;
+    const std::string suffix = n == 1 ? "" : fmt::format("-{}", n);
+    const fs::path scenario = dir / ("scenario" + suffix + ".json");
+    const fs::path output = dir / fmt::format("sim-{}.out", n);
+    writeScenario(scenario, events);
+    simulator.emplace(dir.path(),
+                      std::vector<std::string>{VLMR_SIMULATOR_EXE, "--scenario", scenario.string(), "--socket",
+                                               (sim / "s.sock").string(), "--trace",
+                                               (dir / ("trace" + suffix + ".jsonl")).string()},
+                      std::vector<std::string>{}, output);
+    ASSERT_TRUE(simulator->started());
+    // Printed once it listens (a socket file a crashed one left may be there before).
+    ASSERT_TRUE(waitFor([&] { return fs::exists(output) && readFile(output).find("listening") != std::string::npos; },
+                        std::chrono::seconds(20)));
+}
+
+void SessionE2e::startRtService(std::optional<int> port) {
+    const int n = ++rtServices_;
+    const fs::path output = dir / fmt::format("rt-{}.out", n);
+    std::vector<std::string> args{VLMR_RTSERVICE_EXE, "--generated"};
+    if (port) args.insert(args.end(), {"--port", std::to_string(*port)});
+    if (downloads_) args.insert(args.end(), {"--downloads", (dir / "downloads").string()});
+    rtservice.emplace(dir.path(), std::move(args), std::vector<std::string>{}, output);
+    ASSERT_TRUE(rtservice->started());
+    constexpr std::string_view listening = "listening on http://127.0.0.1:";
+    std::string text;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            text = fs::exists(output) ? readFile(output) : std::string();
+            return text.find('\n') != std::string::npos;
+        },
+        std::chrono::seconds(20)));
+    const auto at = text.find(listening);
+    ASSERT_NE(at, std::string::npos) << text;
+    rtPort_ = std::stoi(text.substr(at + listening.size()));
+    if (port) {
+        ASSERT_EQ(rtPort_, *port);
+    }
+}
+
+void SessionE2e::start(const SessionSetup& setup) {
+    program = dir / "program";
+    config = dir / "config";
+    sim = dir / "sim";
+    downloads_ = setup.downloadServer;
+    fs::create_directories(program);
+    if (setup.docsFolder) fs::create_directories(program / "docs");
+    fs::create_directories(config / "VLMR_P3D");
+    fs::create_directories(dir / "p3d" / "Scenery");
+    fs::create_directories(dir / "runtime");
+    fs::create_directory(sim);
+    fs::permissions(sim, fs::perms::owner_all, fs::perm_options::replace);
+    fs::copy(fs::path(VLMR_DIST_DIR) / "input", program / "input", fs::copy_options::recursive);
+    if (setup.liveryCatalogue) {
+        fs::create_directories(program / "output");
+        writeFile(program / "output" / "LiveriesScanned.xml", "<?xml version=\"1.0\"?>\n<liveries />\n");
+    }
+    if (downloads_) {
+        // The published versions are the ones the program folder has: nothing to fetch.
+        fs::create_directories(dir / "downloads");
+        writeFile(dir / "downloads" / "versions.json",
+                  R"({"p3d": {"major": 11, "minor": 7, "patch": 0}, "airports": {"major": 0, "minor": 0, "patch": 0},
+                      "aig": {"major": 0, "minor": 0, "patch": 0}, "dbase": {"major": 0, "minor": 0, "patch": 0}})");
+    }
+    startSimulator(setup.events);
+    startRtService();
+    if (HasFatalFailure()) return;
+
+    const std::string base = fmt::format("http://127.0.0.1:{}", rtPort_);
+    writeFile(config / "VLMR_P3D" / "parameters.xml",
+              "<?xml version=\"1.0\"?>\n<parameters>\n"
+              "  <parameter name=\"PROGRAM_VERSION\" value=\"11.7.0\" />\n"
+              "  <parameter name=\"RT_API_URL\" value=\"" + base + "\" />\n" +
+                  (downloads_ ? "  <parameter name=\"DOWNLOAD_SERVER_URL\" value=\"" + base + "\" />\n" : "") +
+                  "  <parameter name=\"SIM_INSTALL_PATH\" value=\"" + (dir / "p3d").string() + "\" />\n"
+                  "</parameters>\n");
+    writeFile(program / "SimConnect.cfg", "[SimConnect]\nProtocol=Unix\nAddress=" + (sim / "s.sock").string() + "\n");
+    writeFile(program / "RealTraffic.lic", "{\"License\":\"e2e-licence\"}\n");
+    fs::permissions(program / "RealTraffic.lic", fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
+    app.emplace(program, std::vector<std::string>{VLMR_EXE},
+                std::vector<std::string>{"XDG_CONFIG_HOME=" + config.string(),
+                                         "XDG_RUNTIME_DIR=" + (dir / "runtime").string()});
+    ASSERT_TRUE(app->started());
+}
+
+void SessionE2e::cue() const { simulator->signal(SIGUSR2); }
+
+std::string SessionE2e::log() const {
+    return fs::exists(program / "Log.txt") ? readFile(program / "Log.txt") : std::string();
+}
+
+std::string SessionE2e::trace(int n) const {
+    const fs::path file = dir / (n == 1 ? std::string("trace.jsonl") : fmt::format("trace-{}.jsonl", n));
+    return fs::exists(file) ? readFile(file) : std::string();
+}
+
+std::string SessionE2e::rtLog(int n) const {
+    const fs::path file = dir / fmt::format("rt-{}.out", n);
+    return fs::exists(file) ? readFile(file) : std::string();
+}
+
+bool SessionE2e::waitForMainLoop(MainLoop at) const {
+    return waitFor(
+        [&] {
+            const std::string t = trace(at.simulator);
+            const auto connected = nthPosition(t, "\"event\":\"connected\"", at.connection);
+            const std::string r = rtLog(at.rt);
+            const auto login = nthPosition(r, "POST /v4/auth -> status 200", at.login);
+            return connected != std::string::npos && login != std::string::npos &&
+                   t.find("\"call\":\"RequestDataOnSimObjectType\"", connected) != std::string::npos &&
+                   r.find("(locationtraffic) -> status 200", login) != std::string::npos;
+        },
+        sessionLimit);
+}
+
+}  // namespace qdx::test::e2e

@@ -1,0 +1,119 @@
+#pragma once
+// Whole sessions against the simulator and RealTraffic stand-ins, each a process started by
+// the test in a folder of its own, with the program laid out as a program folder there.
+#include <chrono>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include "support/test_support.h"
+
+namespace qdx::test::e2e {
+
+// A child process in a folder of its own; killed at the end unless it was seen to end.
+class Process {
+public:
+    // stdout goes to `output` (or nowhere).
+    Process(const std::filesystem::path& cwd, std::vector<std::string> args, const std::vector<std::string>& env,
+            const std::filesystem::path& output = {});
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    void signal(int sig) const;
+    // The wait status once it ended within `limit`.
+    std::optional<int> wait(std::chrono::milliseconds limit);
+    // Whether it ended within `limit` with exit code `code`.
+    bool exitsWith(int code, std::chrono::milliseconds limit);
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+// Polls `done` every 20 ms until it is true or `limit` has passed.
+template <class F>
+bool waitFor(F&& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// How often `part` occurs in `text`.
+int countOf(std::string_view text, std::string_view part);
+// Where the n-th (1-based) `part` starts in `text`, npos when there are fewer.
+std::size_t nthPosition(std::string_view text, std::string_view part, int n);
+// Every line of `lines` occurs in `text`, each after the one before it.
+::testing::AssertionResult inOrder(std::string_view text, std::initializer_list<std::string_view> lines);
+
+struct SessionSetup {
+    std::string events = "[]";  // the first simulator's scenario events
+    bool docsFolder = true;     // without it the program refuses to run
+    bool downloadServer = false;  // the RealTraffic stand-in also serves the update check
+    bool liveryCatalogue = false;  // the folder has the catalogue of an earlier livery scan
+};
+
+// Generous limits: the suite also runs under the sanitizers, several times slower.
+inline constexpr std::chrono::seconds sessionLimit{120};
+inline constexpr std::chrono::seconds endLimit{60};
+
+// A program folder, the settings, the licence and the SimConnect.cfg; the stand-ins started.
+class SessionE2e : public ::testing::Test {
+protected:
+    void start(const std::string& events) { start(SessionSetup{.events = events}); }
+    void start(const SessionSetup& setup);
+
+    // Another simulator on the session's socket (after the one before it has ended); the
+    // n-th writes trace(n).
+    void startSimulator(const std::string& events);
+    // The RealTraffic stand-in, on a free port or on `port` (the one a stopped service had).
+    void startRtService(std::optional<int> port = std::nullopt);
+    // The simulator plays its next cued event.
+    void cue() const;
+    int rtPort() const { return rtPort_; }
+
+    std::string log() const;
+    int logCount(std::string_view line) const { return countOf(log(), line); }
+    bool logHas(std::string_view text) const { return logCount(text) > 0; }
+    // The simulator's trace is written at once; the log only by the session's own steps.
+    std::string trace(int n = 1) const;
+    bool traceHas(std::string_view text, int n = 1) const { return countOf(trace(n), text) > 0; }
+    // The n-th RealTraffic stand-in's line per request ("POST /v4/auth -> status 200").
+    std::string rtLog(int n = 1) const;
+
+    // A session runs its main loop: after its connection to the simulator the engine asks
+    // for the objects in range, and after its login the traffic reader gets answers.
+    struct MainLoop {
+        int simulator = 1;   // which simulator
+        int connection = 1;  // which of its connections
+        int rt = 1;          // which RealTraffic stand-in
+        int login = 1;       // which of its logins
+    };
+    bool waitForMainLoop(MainLoop at) const;
+    bool waitForMainLoop() const { return waitForMainLoop(MainLoop{}); }
+
+    TempDir dir;
+    std::filesystem::path program, config, sim;
+    std::optional<Process> simulator, rtservice, app;
+
+private:
+    void writeScenario(const std::filesystem::path& file, const std::string& events) const;
+
+    bool downloads_ = false;
+    int simulators_ = 0;
+    int rtServices_ = 0;
+    int rtPort_ = 0;
+};
+
+}  // namespace qdx::test::e2e
