@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 #include <sys/stat.h>
 
 #include "core/parameters.h"
@@ -75,6 +76,19 @@ protected:
             if (l == line) return true;
         }
         return false;
+    }
+
+    // The message line's texts.
+    std::string info() { return gf_windowState().readText(&MainWindowState::infoText); }
+    std::string error() { return gf_windowState().readText(&MainWindowState::errorText); }
+    // A setting's value as parameters.xml holds it; nothing when the file or the entry is missing.
+    std::optional<std::string> saved(const std::string& name) {
+        pugi::xml_document doc;
+        if (!doc.load_file((dataFolder() / "parameters.xml").c_str())) return std::nullopt;
+        for (auto e : doc.child("parameters").children("parameter")) {
+            if (name == e.attribute("name").value()) return std::string(e.attribute("value").value());
+        }
+        return std::nullopt;
     }
 
     // A stand-in for xdg-open that writes its arguments to `openerArgs` and ends with the code.

@@ -26,16 +26,6 @@ namespace {
 using test::readFile;
 using test::writeFile;
 
-// Waits for a condition that another thread brings about; false after 20 s.
-bool lf_waitFor(const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 std::optional<int> lf_savedValue(const std::filesystem::path& file, const char* name) {
     pugi::xml_document doc;
     if (!doc.load_file(file.c_str())) return std::nullopt;
@@ -81,7 +71,7 @@ protected:
             code = gf_appMain({UiBackend::Headless, &ui});
             ended = true;
         });
-        const bool open = lf_waitFor([&] { return ui.windowExists() || ended.load(); });
+        const bool open = test::waitFor([&] { return ui.windowExists() || ended.load(); });
         if (open && !ended && whileOpen) whileOpen();
         ui.requestClose();
         app.join();
@@ -114,7 +104,7 @@ TEST_F(ApplicationTest, ASecondInstanceEndsWithMinusOneAndTouchesNothing) {
 // window open until the close button, which then ends the program.
 TEST_F(ApplicationTest, CloseButtonStopsTheSessionWhichEndsTheProgramWithZero) {
     const std::string workerLine = "Error 41: VLMR_P3D must be run from the VLMR_P3D folder!";
-    const int code = runUntilClosed([&] { ASSERT_TRUE(lf_waitFor([&] { return logHas(workerLine); })); });
+    const int code = runUntilClosed([&] { ASSERT_TRUE(test::waitFor([&] { return logHas(workerLine); })); });
 
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(stopRequested());

@@ -34,16 +34,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Waits in real time for what another thread brings about; false after 20 s.
-bool lf_waitFor(const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 // A window that only records the private messages posted to it.
 class RecordingWindow final : public UiHandler {
 public:
@@ -106,15 +96,6 @@ protected:
         ui.pump();
         return window.messages();
     }
-    std::optional<std::string> saved(const std::string& name) {
-        pugi::xml_document doc;
-        if (!doc.load_file((dataFolder() / "parameters.xml").c_str())) return std::nullopt;
-        for (auto e : doc.child("parameters").children("parameter"))
-            if (name == e.attribute("name").value()) return std::string(e.attribute("value").value());
-        return std::nullopt;
-    }
-    std::string info() { return gf_windowState().readText(&MainWindowState::infoText); }
-    std::string error() { return gf_windowState().readText(&MainWindowState::errorText); }
     void saveBool(BoolControlParameter& p, bool on) {
         p.setValue(on);
         gf_saveBoolParameter(p);
@@ -249,7 +230,7 @@ TEST_F(EndOfSessionFixture, ASystemErrorKeepsTheWindowUntilTheUserClosesIt) {
         done = true;
     });
     // The closing down holds at its wait: nothing is posted and the error stays.
-    ASSERT_TRUE(lf_waitFor([&] { return logHas("Exiting: SYSTEM ERROR"); }));
+    ASSERT_TRUE(test::waitFor([&] { return logHas("Exiting: SYSTEM ERROR"); }));
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(done.load());
     EXPECT_EQ(ui.pendingEvents(), 0U);
@@ -268,10 +249,10 @@ TEST_F(EndOfSessionFixture, ACloseDuringTheRestartCountdownEndsTheProgramWithout
     clock->setAutoAdvance(false);
     gf_requestStop(ExitReason::ReaderError, 15);
     std::thread worker([] { lf_closingDown(); });
-    ASSERT_TRUE(lf_waitFor([&] { return info() == "Restarting after 15 seconds"; })) << info();
+    ASSERT_TRUE(test::waitFor([&] { return info() == "Restarting after 15 seconds"; })) << info();
     for (int k = 14; k >= 12; --k) {
         clock->advance(1s);
-        ASSERT_TRUE(lf_waitFor([&] { return info() == fmt::format("Restarting after {} seconds", k); })) << info();
+        ASSERT_TRUE(test::waitFor([&] { return info() == fmt::format("Restarting after {} seconds", k); })) << info();
     }
 
     gf_requestUserClose();
@@ -286,7 +267,7 @@ TEST_F(EndOfSessionFixture, ACloseEndsTheNewFlightMessageAtOnce) {
     clock->setAutoAdvance(false);
     gf_requestStop(ExitReason::NewFlight, 30);
     std::thread worker([] { lf_closingDown(); });
-    ASSERT_TRUE(lf_waitFor([&] { return info().starts_with("New flight detected"); }));
+    ASSERT_TRUE(test::waitFor([&] { return info().starts_with("New flight detected"); }));
     gf_requestUserClose();
     worker.join();  // the clock never moved: only the close can have ended the wait
     EXPECT_EQ(posted(), std::vector<std::uint32_t>{wmAppSaveAndQuit});
@@ -340,7 +321,7 @@ protected:
     void runSession(bool closeOnError) {
         std::thread worker([] { lf_mainThread(); });
         if (closeOnError) {
-            EXPECT_TRUE(lf_waitFor([&] { return logHas("Exiting: SYSTEM ERROR"); })) << error();
+            EXPECT_TRUE(test::waitFor([&] { return logHas("Exiting: SYSTEM ERROR"); })) << error();
             gf_requestUserClose();
         }
         worker.join();
@@ -452,7 +433,7 @@ TEST_F(SessionBody, TheRevisitHoldIsAtMostTwoSecondsAndEndsInTheSimulatorWait) {
         writeParameters(fmt::format("  <parameter name=\"LAST_EPOCH_TIME:\" value=\"{}\" />\n", c.lastVisit));
         std::thread worker([] { lf_mainThread(); });
         // The session reaches its wait for the simulator, which only the close ends.
-        EXPECT_TRUE(lf_waitFor([&] {
+        EXPECT_TRUE(test::waitFor([&] {
             const auto lines = logLines();
             const auto held = std::find(lines.begin(), lines.end(), c.shown);
             return std::find_if(held, lines.end(), [](const std::string& l) {

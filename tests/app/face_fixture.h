@@ -135,15 +135,6 @@ protected:
     }
 
     // --- the message line, the log and parameters.xml ---
-    std::string info() { return gf_windowState().readText(&MainWindowState::infoText); }
-    std::optional<std::string> saved(const std::string& name) {
-        pugi::xml_document doc;
-        if (!doc.load_file((dataFolder() / "parameters.xml").c_str())) return std::nullopt;
-        for (auto e : doc.child("parameters").children("parameter")) {
-            if (name == e.attribute("name").value()) return std::string(e.attribute("value").value());
-        }
-        return std::nullopt;
-    }
 
     HeadlessUi ui;
     std::optional<MainWindow> window{std::in_place, ui};

@@ -52,8 +52,6 @@ protected:
         if (!lines.empty()) lines.erase(lines.begin());
         return lines;
     }
-    std::string info() { return gf_windowState().readText(&MainWindowState::infoText); }
-    std::string error() { return gf_windowState().readText(&MainWindowState::errorText); }
     int stamp() {
         std::lock_guard lock(gf_windowState().messageMutex);
         return gf_windowState().infoStamp;

@@ -39,15 +39,10 @@ private:
     std::optional<int> status_;
 };
 
-// Polls `done` every 20 ms until it is true or `limit` has passed.
-template <class F>
-bool waitFor(F&& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+// Polls `done` every 20 ms (the files it reads are written by other processes) until it is
+// true or `limit` has passed.
+inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    return test::waitFor(done, limit, std::chrono::milliseconds(20));
 }
 
 // How often `part` occurs in `text`.

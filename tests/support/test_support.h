@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers shared by the test suites: temporary folders and a scoped working folder.
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace qdx::test {
@@ -33,5 +35,10 @@ private:
 
 std::string readFile(const std::filesystem::path& file);
 void writeFile(const std::filesystem::path& file, const std::string& bytes);
+
+// Polls `done` on the real clock every `step` until it is true (then true) or `limit` has
+// passed (then false): for what another thread or process brings about.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20),
+             std::chrono::milliseconds step = std::chrono::milliseconds(1));
 
 }  // namespace qdx::test
