@@ -120,9 +120,9 @@ void MainWindow::onMessage(std::uint32_t message) {
 
 void MainWindow::startSession() {
     if (quitting_) return;
-    // A session still running keeps the slot; a second one never runs beside it.
-    if (!workerDone_.load()) return;
-    // The previous session posted this message as its last act and is ending.
+    // Only the start and a session's closing down post this message, the latter as its last
+    // act: a worker still in the slot is ending. Waiting for it keeps one session at a time
+    // without losing the restart it asked for.
     if (worker_.joinable()) worker_.join();
     workerDone_.store(false);
     try {

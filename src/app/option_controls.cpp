@@ -51,7 +51,8 @@ std::vector<OptionControlRow> lf_buildRows() {
     auto list = [&](const OptionControl& p, int x, int width, int height) {
         rows.push_back({ControlKind::DropDownList, p.controlId, p.row, x, width, height, {}, nullptr});
     };
-    edit(s.ALL_INSTALL_PATH, 111, 1200);
+    // To 5 px short of the right edge, as the label starts 5 px in from the left.
+    edit(s.ALL_INSTALL_PATH, 111, clientWidth - 111 - 5);
     box(s.SCAN_LIVERIES, 5);
     box(s.LIG_PRIORITIZE, 450);
     box(s.SUPPRESS_STUB, 536);

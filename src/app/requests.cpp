@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/option_controls.h"
+#include "app/session.h"
 #include "app/session_hooks.h"
 #include "core/message_line.h"
 #include "core/parameters.h"
@@ -103,7 +104,7 @@ void gf_serveAutoRangeRequest() {
     if (!lf_take(autoRangeRequest)) return;
     // Switched off again before the worker came to it: the range chosen by hand stays.
     if (!gf_settings().AUTO_RANGE.value()) return;
-    if (const auto& hook = gf_sessionHooks().autoRange) hook();
+    gf_autoRange();
 }
 
 void gf_serveTimeShiftRequests() {

@@ -193,7 +193,10 @@ void lf_startUp() {
     if (!lf_dbaseLoaded) lf_dbaseLoaded = gf_readDbase();
     gf_readAirports();
 
-    gf_setParameter(s.ALL_INSTALL_PATH, s.SIM_INSTALL_PATH.value());
+    // Only what the box shows: the install path is stored as SIM_INSTALL_PATH. An entry an
+    // earlier build left in parameters.xml goes.
+    gf_removeParameter(s.ALL_INSTALL_PATH);
+    s.ALL_INSTALL_PATH.setValue(s.SIM_INSTALL_PATH.value());
     gf_enableControl(s.ALL_INSTALL_PATH.controlId, true);
     s.ALL_INSTALL_PATH.setControlText();
     if (s.SIM_INSTALL_PATH.value().empty()) lf_checkP3dInstall();
@@ -297,13 +300,23 @@ void lf_mainThread() {
         if (UiPort* ui = gf_mainWindow()) ui->setTopmost(s.ALWAYS_ON_TOP.value());
         lf_runSession();
     });
-    // A stop seen before the run: both flags, and USER CLOSED SIM unless a reason is stored.
-    if (lateStop) gf_requestUserClose();
+    // A stop seen before the run ends the program like the close button, unless it asks for
+    // a restart: a new setting or a failed link must not quit the program.
+    if (lateStop && !gf_isRestartReason(exitReason())) gf_requestUserClose();
     gf_flushLog();
     lf_closingDown();
 }
 
-void gf_sessionWorkerBody() { lf_mainThread(); }
+namespace {
+std::function<void()> lf_workerEndForTests;  // set while no worker runs
+}  // namespace
+
+void gf_setSessionWorkerEndForTests(std::function<void()> atEnd) { lf_workerEndForTests = std::move(atEnd); }
+
+void gf_sessionWorkerBody() {
+    lf_mainThread();
+    if (lf_workerEndForTests) lf_workerEndForTests();
+}
 
 // ---------------------------------------------------------------- the run
 
@@ -458,13 +471,7 @@ void lf_everySecond() {
         gf_log(fmt::format("{} Flight resumed", gf_nowHms()));
         gf_setSnapshotBuffering(true);
     }
-    const std::int32_t counter = w.secondsCounter.fetch_add(1) + 1;
-    std::int32_t stamp = 0;
-    {
-        std::lock_guard lock(w.messageMutex);
-        stamp = w.infoStamp;
-    }
-    if (stamp > 0 && counter - stamp >= 25) gf_clearInfo();
+    gf_messageLineSecondStep();
     lf_refreshCounts();
     lf_takeWeekTime();
     if (rtProfessional.load() && s.SIM_TIME.value()) {
@@ -484,6 +491,8 @@ void lf_everySecond() {
         w.writeValue(&MainWindowState::waitingStatics, gf_sessionSeams().waitingStaticCount(), bands::counts);
         lf_invalidate(bands::counts);
     }
+    // Log.txt is what users send after a failure: never more than about a second behind.
+    gf_flushLog();
 }
 
 void lf_every15Seconds() {
@@ -629,9 +638,10 @@ void lf_closingDown() {
         gf_sessionSeams().clearHexIdLiveryMap();
         gf_removeFlightPlanFolder();
         gf_setParameter(s.DESTINATION, {});
-        gf_writeParameter(s.DESTINATION);
         gf_setParameter(s.BLOCK_CALLSIGN, {});
-        gf_writeParameter(s.BLOCK_CALLSIGN);
+        // The greyed boxes show what the settings now hold.
+        s.DESTINATION.setControlText();
+        s.BLOCK_CALLSIGN.setControlText();
         timeShiftActive.store(false);
         if (s.KEEP_SIM_TIME_PAR.value()) {
             if (s.SIM_TIME.value()) lf_resetTimeShiftValues();
@@ -644,8 +654,7 @@ void lf_closingDown() {
         gf_sessionSeams().logLiveryMatchingSummary();
         gf_sessionSeams().logNoMatchList();
 
-        if (reason == ExitReason::NewSettings || reason == ExitReason::SimconnectError ||
-            reason == ExitReason::ReaderError) {
+        if (gf_isRestartReason(reason)) {
             restartPending.store(true);
             gf_clearMessageLine();
             gf_showInfo("Prepare for a restart ...", true);

@@ -6,12 +6,16 @@
 // on their own thread (the direct-tick harness); all of them belong to the session worker.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace qdx {
 
 // The worker thread's body (lf_mainThread); never lets an exception out.
 void gf_sessionWorkerBody();
+// Tests: run by gf_sessionWorkerBody after the session's message to the window, as the
+// worker ends, so that a test can make that end slow. Set before the window starts sessions.
+void gf_setSessionWorkerEndForTests(std::function<void()> atEnd);
 void lf_mainThread();
 void lf_startUp();
 void lf_checkStockAirportsPath();

@@ -25,12 +25,13 @@ namespace {
 
 constexpr int lf_infoLifetimeSteps = 25;
 
-// Caller holds messageMutex.
+// Caller holds messageMutex. A standing error keeps the line, but what was asked to be
+// logged still reaches Log.txt.
 void lf_setInfo(MainWindowState& w, std::string_view text, bool log) {
+    if (log && !text.empty() && !gf_stopping()) gf_log(text);
     if (!w.errorText.empty()) return;
     w.infoText = text;
     w.infoStamp = text.empty() ? 0 : std::max(w.secondsCounter.load(), 1);
-    if (log && !text.empty() && !gf_stopping()) gf_log(text);
     w.invalidate(bands::message, true);
 }
 

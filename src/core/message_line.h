@@ -1,7 +1,8 @@
 #pragma once
-// The message line at the foot of the window: an error wins over an info text; an info
-// text expires at the 25th per-second step after it was set. Both are logged on request,
-// never while the program is stopping. Any thread may call these.
+// The message line at the foot of the window: an error wins over an info text (an info set
+// while an error stands is not shown); an info text expires at the 25th per-second step
+// after it was set. Both are logged on request, also an info that is not shown, never while
+// the program is stopping. Any thread may call these.
 #include <string_view>
 
 namespace qdx {

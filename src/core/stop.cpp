@@ -35,6 +35,10 @@ std::string_view gf_exitReasonText(ExitReason r) {
     return "UNKNOWN";
 }
 
+bool gf_isRestartReason(ExitReason r) {
+    return r == ExitReason::NewSettings || r == ExitReason::SimconnectError || r == ExitReason::ReaderError;
+}
+
 void gf_requestStop(ExitReason reason, int delaySeconds) {
     std::uint64_t w = lf_word.load(std::memory_order_acquire);
     for (;;) {

@@ -22,6 +22,9 @@ enum class ExitReason : std::int32_t {
 // "NOT YET SET", "SIM WAS CLOSED", ... as logged in "Exiting: {}".
 std::string_view gf_exitReasonText(ExitReason r);
 
+// NEW SETTINGS, SIMCONNECT ERROR and READER ERROR: the session restarts after its delay.
+bool gf_isRestartReason(ExitReason r);
+
 // The first request wins: later ones change nothing, whatever their reason.
 void gf_requestStop(ExitReason reason, int delaySeconds);
 // The window close: sets both flags; the reason becomes USER CLOSED SIM only while it

@@ -215,8 +215,10 @@ bool gf_downloadNewProgramVersion(const VersionData& version, std::string_view s
     // Downloaded code reaches the user only when it is the one the server published.
     const auto expected = lf_digestFromHex(sha256Hex);
     if (expected.empty()) {
-        gf_showError(fmt::format("Installer {} refused: versions.json gives no SHA-256 digest for it",
-                                 archive.string()));
+        // Nothing was fetched and nothing failed: the session goes on, so an info, not an
+        // error that would hold the line.
+        gf_showInfo(fmt::format("Installer {} refused: versions.json gives no SHA-256 digest for it", archive.string()),
+                    true);
     } else {
         DownloadHandle handle;
         if (!gf_downloadFile(handle, url, archive, true)) {

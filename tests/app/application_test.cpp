@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -11,6 +12,8 @@
 #include <pugixml.hpp>
 
 #include "app/application.h"
+#include "app/session.h"
+#include "app/session_seams.h"
 #include "core/message_line.h"
 #include "app/window_paint.h"
 #include "app/shell_helpers.h"
@@ -238,6 +241,77 @@ TEST_F(ApplicationTest, APositionOnALimitIsReplacedAndLoggedOnceAtStart) {
     }
     EXPECT_EQ(count, 1) << "the start writes and logs it; the end writes while stopping, unlogged";
     EXPECT_FALSE(sawY) << "a value inside the limits is not rewritten at start";
+}
+
+// A program folder that lets a session's start-up run to its livery scan, where the test's
+// scan decides how the session ends.
+class RestartLoopTest : public ApplicationTest {
+protected:
+    void SetUp() override {
+        ApplicationTest::SetUp();
+        std::filesystem::create_directories(program / "docs");
+        std::filesystem::create_directories(dir / "p3d" / "Scenery");
+        writeFile(program / "RealTraffic.lic", "{\"License\":\"restart-loop\"}\n");
+        std::filesystem::permissions(program / "RealTraffic.lic",
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::replace);
+        writeFile(parametersFile(), "<?xml version=\"1.0\"?>\n<parameters>\n"
+                                    "  <parameter name=\"PROGRAM_VERSION\" value=\"11.7.0\" />\n"
+                                    "  <parameter name=\"SIM_INSTALL_PATH\" value=\"" +
+                                        (dir / "p3d").string() + "\" />\n</parameters>\n");
+        gf_resetSessionSeams();
+        restartPending = false;
+    }
+    void TearDown() override {
+        gf_setSessionWorkerEndForTests({});
+        gf_resetSessionSeams();
+        restartPending = false;
+        ApplicationTest::TearDown();
+    }
+    int count(const std::string& line) {
+        const auto lines = logLines();
+        return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+    }
+};
+
+// Each session asks for NEW SETTINGS while it starts; the last one is closed by the user.
+// Every restart must start the next session, however the window thread and the ending
+// worker interleave: a worker that is slow to end after its restart message must not make
+// the window drop that message.
+TEST_F(RestartLoopTest, ManyRestartsInARowStartEveryNextSession) {
+    constexpr int restarts = 40;
+    std::atomic<int> ends{0};
+    gf_setSessionWorkerEndForTests([&] {
+        // Every other worker ends slowly, so that the message is handled while it ends
+        // (a deliberate widening of the gap, not a wait for an event).
+        if (ends.fetch_add(1) % 2 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    std::atomic<int> sessions{0};
+    gf_sessionSeams().scanLiveries = [&] {
+        if (sessions.fetch_add(1) + 1 <= restarts) {
+            gf_requestStop(ExitReason::NewSettings, 1);
+        } else {
+            gf_requestUserClose();
+        }
+    };
+    std::atomic<bool> ended{false};
+    int code = 99;
+    std::thread app([&] {
+        code = gf_appMain({UiBackend::Headless, &ui});
+        ended = true;
+    });
+    const bool allRan = test::waitFor([&] { return ended.load(); }, std::chrono::seconds(60));
+    // A lost restart leaves the window without a session: its close ends the program.
+    if (!allRan) ui.requestClose();
+    app.join();
+
+    EXPECT_TRUE(allRan) << "stalled after " << sessions.load() << " sessions";
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(sessions.load(), restarts + 1);
+    EXPECT_EQ(ends.load(), restarts + 1);
+    EXPECT_EQ(count("Exiting: NEW SETTINGS"), restarts);
+    EXPECT_EQ(count("Exiting: USER CLOSED SIM"), 1);
+    EXPECT_FALSE(restartPending.load());
 }
 
 // --- shell helpers ---

@@ -291,6 +291,50 @@ TEST_F(EndOfSessionFixture, AnExceptionInsideTheClosingDownIsShownAndPostsNothin
     EXPECT_FALSE(logHas("Restarting after 15 seconds"));
 }
 
+// ---------------------------------------------------------------- the boxes after a restart
+
+// The main window with its controls: what the greyed boxes show after the closing down.
+class ClosingDownBoxes : public test::FaceFixture {
+protected:
+    void SetUp() override {
+        FaceFixture::SetUp();
+        clock.emplace(1'700'000'000, true);
+        scopedClock.emplace(*clock);
+        gf_resetSessionSeams();
+        restartPending = false;
+    }
+    void TearDown() override {
+        gf_resetSessionSeams();
+        restartPending = false;
+        scopedClock.reset();
+        FaceFixture::TearDown();
+    }
+    std::optional<ManualClock> clock;
+    std::optional<ScopedClock> scopedClock;
+};
+
+TEST_F(ClosingDownBoxes, TheDestinationAndCallsignBoxesShowTheEmptiedSettings) {
+    for (const ExitReason reason : {ExitReason::NewSettings, ExitReason::UserClosedSim}) {
+        SCOPED_TRACE(std::string(gf_exitReasonText(reason)));
+        gf_resetStopState();
+        auto& s = gf_settings();
+        for (auto [p, text] : {std::pair{&s.DESTINATION, "EDDF"}, std::pair{&s.BLOCK_CALLSIGN, "KLM1234"}}) {
+            gf_setParameter(*p, text);
+            p->setControlText();
+            ASSERT_EQ(boxText(*p), text);
+        }
+        gf_requestStop(reason, reason == ExitReason::NewSettings ? 2 : 0);
+
+        lf_closingDown();
+
+        EXPECT_EQ(s.DESTINATION.value(), "");
+        EXPECT_EQ(saved("DESTINATION"), "");
+        EXPECT_EQ(boxText(s.DESTINATION), "");
+        EXPECT_EQ(s.BLOCK_CALLSIGN.value(), "");
+        EXPECT_EQ(boxText(s.BLOCK_CALLSIGN), "");
+    }
+}
+
 // ---------------------------------------------------------------- the catch rows
 
 // The session's body from its start: a program folder with "docs", a licence and the
@@ -417,6 +461,53 @@ TEST_F(SessionBody, ACloseDuringTheLiveryScanGoesStraightToTheClosingDown) {
                                                "logNoMatchList"}))
         << "no airport scan after the close";
 }
+
+// A stop seen at the two checks of the start-up: one that asks for a restart restarts, only
+// a stop without one ends the program as the close button does.
+struct LateStopCase {
+    const char* name;
+    bool inAirportScan;  // else in the livery scan
+    ExitReason reason;
+    int delay;
+    bool restarts;
+};
+
+std::ostream& operator<<(std::ostream& os, const LateStopCase& c) { return os << c.name; }
+
+class SessionLateStop : public SessionBody, public ::testing::WithParamInterface<LateStopCase> {};
+
+TEST_P(SessionLateStop, RestartsOnlyWhenTheStopAsksForIt) {
+    const LateStopCase& c = GetParam();
+    writeParameters("  <parameter name=\"SCAN_AIRPORTS\" value=\"true\" />\n");
+    auto stop = [&c] { gf_requestStop(c.reason, c.delay); };
+    gf_sessionSeams().scanLiveries = c.inAirportScan ? std::function<void()>([] {}) : std::function<void()>(stop);
+    gf_sessionSeams().scanAirports = c.inAirportScan ? std::function<void()>(stop) : std::function<void()>([] {});
+    // Neither ending waits for the user.
+    std::thread worker([] { lf_mainThread(); });
+    worker.join();
+    const bool closed = userClosed();
+
+    EXPECT_TRUE(logHas(fmt::format("Exiting: {}", gf_exitReasonText(c.reason))));
+    EXPECT_EQ(posted(), std::vector<std::uint32_t>{c.restarts ? wmAppStartSession : wmAppSaveAndQuit});
+    EXPECT_EQ(restartPending.load(), c.restarts);
+    if (c.restarts) {
+        EXPECT_TRUE(logHas(fmt::format("Restarting after {} seconds", c.delay)));
+        EXPECT_FALSE(closed) << "not taken as the user's close; the state was reset for the next session";
+    } else {
+        EXPECT_TRUE(closed) << "taken as the user's close";
+        EXPECT_EQ(exitReason(), c.reason) << "the stored reason stays";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, SessionLateStop,
+    ::testing::Values(LateStopCase{"new_settings_in_livery_scan", false, ExitReason::NewSettings, 2, true},
+                      LateStopCase{"new_settings_in_airport_scan", true, ExitReason::NewSettings, 3, true},
+                      LateStopCase{"reader_error_in_livery_scan", false, ExitReason::ReaderError, 15, true},
+                      LateStopCase{"simconnect_error_in_airport_scan", true, ExitReason::SimconnectError, 9, true},
+                      LateStopCase{"sim_closed_in_livery_scan", false, ExitReason::SimWasClosed, 0, false},
+                      LateStopCase{"new_version_in_airport_scan", true, ExitReason::NewVersion, 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The last visit of the service, as parameters.xml states it, holds the start at most 2 s,
 // also when the value lies in the future.

@@ -96,7 +96,9 @@ TEST_F(FltkWindowTest, TheWindowAfterStartUpOnTheScreen) {
         EXPECT_GT(lf_count(*shot, *at, {141, 91, 270, 106}, palette::yellow), 10) << "\"# simaddon: ...\"";
         EXPECT_GT(lf_count(*shot, *at, {25, 147, 140, 162}, palette::yellow), 10) << "\"Scan for liveries\", on";
         EXPECT_GT(lf_count(*shot, *at, {5, 119, 90, 134}, palette::black), 10) << "\"Install path:\"";
-        EXPECT_EQ(lf_count(*shot, *at, {111, 119, 880, 135}, palette::lightBlue), 0) << "the install-path box";
+        EXPECT_EQ(lf_count(*shot, *at, {111, 119, 875, 135}, palette::lightBlue), 0) << "the install-path box";
+        EXPECT_EQ(lf_count(*shot, *at, {875, 119, 880, 135}, palette::lightBlue), 5 * 16)
+            << "the band shows right of the install-path box: the box ends inside the window";
         EXPECT_LT(lf_count(*shot, *at, {217, 198, 257, 219}, palette::lightBlue), 40) << "the matching-depth list";
 
         // An error from a worker thread turns the message line red at the next paint.

@@ -105,19 +105,27 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"empty_info_logs_nothing", [] { gf_showInfo("", true); }, "", "", {}},
         LineCase{"error_logged_with_prefix", [] { gf_showError("73: no licence"); }, "", "73: no licence",
                  {"Error 73: no licence"}},
-        LineCase{"info_during_error_not_shown",
+        LineCase{"info_during_error_not_shown_but_logged",
                  [] {
                      gf_showError("E");
                      gf_showInfo("later", true);
+                     gf_showInfo("not asked to be logged", false);
                  },
-                 "", "E", {"Error E"}},
+                 "", "E", {"Error E", "later"}},
         LineCase{"info_during_error_not_kept_for_later",
                  [] {
                      gf_showError("E");
                      gf_showInfo("later", true);
                      gf_clearMessageLine();
                  },
-                 "", "", {"Error E"}},
+                 "", "", {"Error E", "later"}},
+        LineCase{"info_during_error_while_stopping_not_logged",
+                 [] {
+                     gf_showError("E");
+                     gf_requestStop(ExitReason::NewSettings, 2);
+                     gf_showInfo("Prepare for a restart ...", true);
+                 },
+                 "", "E", {"Error E"}},
         LineCase{"clear_info_during_error_changes_nothing",
                  [] {
                      gf_showError("E");

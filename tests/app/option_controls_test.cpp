@@ -23,7 +23,7 @@ struct ExpectedControl {
 
 // The controls in the order of creation, with their client positions and sizes.
 const std::vector<ExpectedControl> lf_expected{
-    {32788, K::Edit, 111, 119, 1200, 16, ""},   {32798, K::Box, 5, 149, 12, 12, ""},
+    {32788, K::Edit, 111, 119, 764, 16, ""},    {32798, K::Box, 5, 149, 12, 12, ""},
     {32800, K::Box, 450, 149, 12, 12, ""},      {32801, K::Box, 536, 149, 12, 12, ""},
     {32778, K::Box, 652, 149, 12, 12, ""},      {32771, K::Box, 748, 149, 12, 12, ""},
     {32802, K::Box, 5, 177, 12, 12, ""},        {32804, K::Button, 596, 175, 40, 20, "tblo"},
@@ -104,6 +104,22 @@ TEST_F(OptionControlsTest, TheFortySevenControlsAreCreatedWithTheirKindsPlacesAn
     EXPECT_EQ(ids.size(), 47U);
     EXPECT_EQ(*ui.isChecked(gf_settings().SCAN_LIVERIES.controlId), true);
     EXPECT_EQ(*ui.isChecked(gf_settings().ALWAYS_ON_TOP.controlId), false);
+}
+
+// Every control lies inside the client area. A drop-down list's open list may hang below
+// the window; its closed box, one line of text high, may not.
+TEST_F(OptionControlsTest, EveryControlLiesInsideTheClientArea) {
+    constexpr int closedListHeight = 21;
+    for (const auto& r : gf_optionControlRows()) {
+        SCOPED_TRACE(r.id);
+        const int top = gf_controlY(r);
+        const int height = r.kind == ControlKind::DropDownList ? closedListHeight : r.height;
+        EXPECT_GE(r.x, 0);
+        EXPECT_GE(top, 0);
+        EXPECT_GT(r.width, 0);
+        EXPECT_LE(r.x + r.width, clientWidth);
+        EXPECT_LE(top + height, clientHeight);
+    }
 }
 
 TEST_F(OptionControlsTest, ACheckBoxClickDoesNotChangeItsMarkByItself) {

@@ -7,7 +7,9 @@
 #include "app/commands.h"
 #include "app/edit_commands.h"
 #include "face_fixture.h"
+#include "core/parameter_store.h"
 #include "livery/livery_tables.h"
+#include "simlink/sim_link.h"
 
 namespace qdx {
 namespace {
@@ -24,13 +26,13 @@ protected:
         h.removeBlockedCallsign = [this] { calls.push_back("removeBlockedCallsign"); };
         h.trimLiveToMax = [this] { calls.push_back("trimLiveToMax"); };
         h.queueNavLights = [this](bool on) { calls.push_back(on ? "navLights on" : "navLights off"); };
-        h.autoRange = [this] { calls.push_back("autoRange"); };
         h.markLiveryCatalogueNotLoaded = [this] { calls.push_back("catalogueNotLoaded"); };
         h.setTimeShift = [this](std::int32_t m) { calls.push_back("setTimeShift " + std::to_string(m)); };
         h.applySimTime = [this] { calls.push_back("applySimTime"); };
         h.touchParkAirport = [this](const std::string& code, const LatLon&) { calls.push_back("touch " + code); };
     }
     void TearDown() override {
+        userOnGround = false;
         liveryMasterTable.clear();
         FaceFixture::TearDown();
     }
@@ -56,11 +58,14 @@ TEST_F(RequestsTest, TheWindowsCommandsReachTheEngineThroughTheWorkerOnly) {
     click(s.AUTO_RANGE);  // off
     click(s.AUTO_RANGE);  // on again
     click(s.SIM_TIME);
+    userOnGround = true;
     EXPECT_TRUE(calls.empty()) << "the window thread called none of them";
+    EXPECT_EQ(s.RANGE.value(), 40) << "the range is the worker's to change";
 
     gf_serveWindowRequests(30);
     EXPECT_EQ(calls, (std::vector<std::string>{"removeAllStatics", "fillBlockList", "removeBlockedCallsign",
-                                               "navLights off", "trimLiveToMax", "autoRange", "applySimTime"}));
+                                               "navLights off", "trimLiveToMax", "applySimTime"}));
+    EXPECT_EQ(s.RANGE.value(), 10) << "the automatic range on the ground";
     calls.clear();
     gf_serveWindowRequests(31);
     EXPECT_TRUE(calls.empty()) << "each request served once";
@@ -82,8 +87,32 @@ TEST_F(RequestsTest, AutoRangeSwitchedOffAgainBeforeTheWorkerCameIsNotApplied) {
     click(s.AUTO_RANGE);  // off
     click(s.AUTO_RANGE);  // on: request
     click(s.AUTO_RANGE);  // off again
+    userOnGround = true;
     gf_serveAutoRangeRequest();
-    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(s.RANGE.value(), 40) << "the range chosen by hand stays";
+}
+
+// Switched on, the range follows the user aircraft at once, shown in its list.
+TEST_F(RequestsTest, AutoRangeSwitchedOnAppliesTheRangeOnTheWorker) {
+    auto& s = gf_settings();
+    struct Case {
+        bool onGround;
+        std::int32_t range;
+    };
+    for (const Case c : {Case{true, 10}, Case{false, 40}}) {
+        SCOPED_TRACE(c.onGround ? "on the ground" : "in the air, no park airport");
+        gf_setRange(25);
+        gf_setControlText(s.RANGE);
+        if (s.AUTO_RANGE.value()) click(s.AUTO_RANGE);  // off first
+        click(s.AUTO_RANGE);                           // on: request
+        ASSERT_TRUE(s.AUTO_RANGE.value());
+        userOnGround = c.onGround;
+        gf_serveWindowRequests(30);
+        EXPECT_EQ(s.RANGE.value(), c.range);
+        EXPECT_EQ(rangeNm.load(), static_cast<double>(c.range));
+        EXPECT_EQ(selectedText(s.RANGE), std::to_string(c.range));
+        EXPECT_FALSE(autoRangeRequest.load());
+    }
 }
 
 TEST_F(RequestsTest, TheLiveryTablesAreEmptiedOnTheWorker) {

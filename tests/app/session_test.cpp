@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/requests.h"
@@ -16,7 +17,9 @@
 #include "engine/engine_queues.h"
 #include "simlink/sim_link.h"
 #include "app_fixture.h"
+#include "face_fixture.h"
 #include "core/clock.h"
+#include "core/log.h"
 #include "core/message_line.h"
 #include "engine/engine_state.h"
 #include "engine/intake.h"
@@ -206,6 +209,31 @@ TEST_F(SessionTickTest, AStopEndsTheLoopAtTheNextTickWithOrWithoutReports) {
     EXPECT_FALSE(lf_tick()) << "also while the flight is not running";
 }
 
+TEST_F(SessionTickTest, AnInfoTextGoesAtTheTwentyFifthSecondAfterItWasShown) {
+    runUntil(3);
+    gf_showInfo("New destination: EDDF", false);
+    runUntil(3 + 24);
+    EXPECT_EQ(gf_windowState().readText(&MainWindowState::infoText), "New destination: EDDF");
+    runUntil(3 + 25);
+    EXPECT_EQ(gf_windowState().readText(&MainWindowState::infoText), "");
+    // An error is no info: it stays.
+    gf_showError("73: no licence");
+    runUntil(3 + 25 + 60);
+    EXPECT_EQ(gf_windowState().readText(&MainWindowState::errorText), "73: no licence");
+}
+
+// What was logged before a per-second step is in Log.txt after it, without anyone else
+// flushing the log.
+TEST_F(SessionTickTest, EverySecondStepPutsTheLogOnDisk) {
+    for (int i = 0; i < 3; ++i) {
+        const std::string line = fmt::format("a line before step {}", i + 1);
+        gf_log(line);
+        ASSERT_TRUE(oneSecond());
+        const std::string onDisk = test::readFile(program / "Log.txt");
+        EXPECT_NE(onDisk.find(line + "\n"), std::string::npos) << line;
+    }
+}
+
 // The range follows the user aircraft: on the ground, high, in the airport's height band,
 // or low on the way to the first park airport of the list.
 TEST_F(SessionTickTest, AutoRangeFollowsTheUserAircraft) {
@@ -241,6 +269,53 @@ TEST_F(SessionTickTest, AutoRangeFollowsTheUserAircraft) {
     }
     userOnGround = false;
     userPosition = UserPosition{};
+}
+
+// The start-up on the main window with its controls, from a program folder with a licence.
+class StartUpTest : public test::FaceFixture {
+protected:
+    void SetUp() override {
+        FaceFixture::SetUp();
+        clock.emplace(1'700'000'000, true);
+        scopedClock.emplace(*clock);
+        restartPending = false;
+        std::filesystem::create_directories(dir / "p3d" / "Scenery");
+        test::writeFile(program / "RealTraffic.lic", "{\"License\":\"start-up\"}\n");
+        std::filesystem::permissions(program / "RealTraffic.lic",
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::replace);
+    }
+    void TearDown() override {
+        scopedClock.reset();
+        FaceFixture::TearDown();
+    }
+    void writeParameters(const std::string& more) {
+        test::writeFile(dataFolder() / "parameters.xml",
+                        "<?xml version=\"1.0\"?>\n<parameters>\n"
+                        "  <parameter name=\"PROGRAM_VERSION\" value=\"11.7.0\" />\n"
+                        "  <parameter name=\"SIM_INSTALL_PATH\" value=\"" +
+                            installPath() + "\" />\n" + more + "</parameters>\n");
+    }
+    std::string installPath() const { return (dir / "p3d").string(); }
+    std::optional<ManualClock> clock;
+    std::optional<ScopedClock> scopedClock;
+};
+
+// The install path typed or found is shown in its box and lives in memory only; the stored
+// one is SIM_INSTALL_PATH. Also an entry an earlier run left behind goes.
+TEST_F(StartUpTest, TheInstallPathBoxShowsTheValueThatIsNeitherStoredNorLogged) {
+    for (const bool leftOver : {false, true}) {
+        SCOPED_TRACE(leftOver ? "with an entry left in parameters.xml" : "fresh");
+        writeParameters(leftOver ? "  <parameter name=\"ALL_INSTALL_PATH\" value=\"C:\\old\" />\n" : "");
+        lf_startUp();
+        const auto& p = gf_settings().ALL_INSTALL_PATH;
+        EXPECT_EQ(p.value(), installPath());
+        EXPECT_EQ(boxText(p), installPath());
+        EXPECT_TRUE(enabled(p));
+        EXPECT_EQ(saved("SIM_INSTALL_PATH"), installPath());
+        EXPECT_EQ(saved("ALL_INSTALL_PATH"), std::nullopt);
+        for (const auto& line : logLines()) EXPECT_FALSE(line.starts_with("ALL_INSTALL_PATH=")) << line;
+    }
 }
 
 TEST(RevisitHold, IsClampedToTwoSecondsAndNeverFreezesOnAFutureValue) {

@@ -54,6 +54,15 @@ TEST_F(StopTest, TextsOfEveryReason) {
     for (int i = 0; i <= 8; ++i) EXPECT_EQ(gf_exitReasonText(static_cast<ExitReason>(i)), texts[i]);
 }
 
+TEST_F(StopTest, OnlyNewSettingsAndTheTwoLinkErrorsRestart) {
+    for (int r = 0; r <= 8; ++r) {
+        const auto reason = static_cast<ExitReason>(r);
+        const bool restarts = reason == ExitReason::NewSettings || reason == ExitReason::SimconnectError ||
+                              reason == ExitReason::ReaderError;
+        EXPECT_EQ(gf_isRestartReason(reason), restarts) << gf_exitReasonText(reason);
+    }
+}
+
 TEST_F(StopTest, RacingRequestsLeaveOneConsistentReasonAndDelay) {
     for (int round = 0; round < 50; ++round) {
         gf_resetStopState();

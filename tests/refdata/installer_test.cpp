@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "core/message_line.h"
+#include "core/window_state.h"
 #include "update_fixture.h"
 
 namespace qdx {
@@ -27,6 +30,11 @@ const std::string adminHint = "A new version is available. Run the installer as 
 
 class InstallerTest : public test::UpdateTest {
 protected:
+    int logCount(const std::string& line) {
+        const auto lines = logLines();
+        return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+    }
+
     test::TempDir tools;
     fs::path openerArgs = tools / "opener-args";
     std::vector<std::pair<std::string, std::string>> boxes;
@@ -104,6 +112,7 @@ TEST_F(InstallerTest, AnArchiveIsHandedOnlyWithTheDigestPublishedForIt) {
         {"not hex", std::string(64, 'z'), false, false},
         {"too short", test::sha256Hex(archive).substr(0, 62), false, false},
     };
+    int infoRefusals = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         gf_resetUpdateCheckForTests();
@@ -125,8 +134,21 @@ TEST_F(InstallerTest, AnArchiveIsHandedOnlyWithTheDigestPublishedForIt) {
             EXPECT_TRUE(fs::is_directory("new_version"));
             EXPECT_TRUE(folderNames("new_version").empty());
             const auto error = gf_windowState().errorText;
-            EXPECT_NE(error.find("Installer " + archiveName + " refused: "), std::string::npos) << error;
-            EXPECT_NE(error.find("SHA-256"), std::string::npos) << error;
+            if (c.downloaded) {
+                // A download that is not the published one is an error that holds the line.
+                EXPECT_EQ(error, "Installer " + archiveName +
+                                     " refused: it does not match the SHA-256 digest of versions.json");
+            } else {
+                // Without a usable digest nothing is fetched: an info, logged, and the line
+                // stays free for what the session shows next.
+                const std::string refusal =
+                    "Installer " + archiveName + " refused: versions.json gives no SHA-256 digest for it";
+                EXPECT_EQ(error, "");
+                EXPECT_EQ(logCount(refusal), ++infoRefusals);
+                EXPECT_FALSE(logHas("Error " + refusal));
+                gf_showInfo("Waiting for authentication...", true);
+                EXPECT_EQ(gf_windowState().infoText, "Waiting for authentication...");
+            }
             // The start goes on with the data files.
             EXPECT_EQ(service.requestCount(), c.downloaded ? 2U : 1U);
         }
