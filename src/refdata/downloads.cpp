@@ -72,12 +72,17 @@ int lf_progress(void* data, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, cu
     const auto now = gf_clock().steadyNow();
     if (now < progress->nextShown) return 0;
     progress->nextShown = now + lf_progressEvery;
-    if (dltotal > 0) {
-        gf_showInfo(fmt::format("Downloading {}: {} of {} kB", progress->file, lf_kilobytes(dlnow), lf_kilobytes(dltotal)));
-    } else {
-        gf_showInfo(fmt::format("Downloading {}: {} kB", progress->file, lf_kilobytes(dlnow)));
+    try {
+        // Nothing may leave a callback of libcurl's: a text that cannot be made is not shown.
+        if (dltotal > 0) {
+            gf_showInfo(
+                fmt::format("Downloading {}: {} of {} kB", progress->file, lf_kilobytes(dlnow), lf_kilobytes(dltotal)));
+        } else {
+            gf_showInfo(fmt::format("Downloading {}: {} kB", progress->file, lf_kilobytes(dlnow)));
+        }
+        progress->shown = true;
+    } catch (const std::exception&) {
     }
-    progress->shown = true;
     return 0;
 }
 
