@@ -26,13 +26,14 @@ std::ofstream& lf_stream() {
     return s;
 }
 
-void lf_writeLine(std::string_view prefix, std::string_view text) {
+void lf_writeLine(std::string_view prefix, std::string_view text, bool flush = false) {
     std::lock_guard lock(lf_logMutex());
     auto& s = lf_stream();
     if (!s.is_open()) return;
     s.write(prefix.data(), static_cast<std::streamsize>(prefix.size()));
     s.write(text.data(), static_cast<std::streamsize>(text.size()));
     s.put('\n');
+    if (flush) s.flush();
 }
 
 bool lf_saveGenerations(const std::filesystem::path& file, int count, const char* who) {
@@ -113,7 +114,9 @@ bool gf_logIsOpen() {
 }
 
 void gf_log(std::string_view text) { lf_writeLine({}, text); }
-void gf_logError(std::string_view text) { lf_writeLine("==> ", text); }
+// An error line is what a user sends in when something went wrong: it goes to the file at
+// once, with every line before it, whatever ends the process next.
+void gf_logError(std::string_view text) { lf_writeLine("==> ", text, true); }
 void gf_logContinuation(std::string_view text) { lf_writeLine("          ", text); }
 
 void gf_flushLog() {

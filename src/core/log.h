@@ -14,8 +14,10 @@ void gf_closeLog();
 bool gf_logIsOpen();
 
 void gf_log(std::string_view text);
-void gf_logError(std::string_view text);         // "==> " + text
+void gf_logError(std::string_view text);         // "==> " + text, then flushed
 void gf_logContinuation(std::string_view text);  // ten blanks + text
+// Written lines reach the file at an error line, at every flush (the session's per-second
+// step and every round of the reader threads call it) and when the log is closed.
 void gf_flushLog();
 
 // Generations of a file: name0.ext, name00.ext, name000.ext beside it.

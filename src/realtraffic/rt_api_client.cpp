@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/message_line.h"
 #include "core/parameters.h"
+#include "core/service_url.h"
 #include "core/stop.h"
 #include "core/text.h"
 #include "core/timeutil.h"
@@ -61,7 +62,7 @@ void lf_setOption(CURL* handle, CURLoption option, T value, std::string_view fai
     if (curl_easy_setopt(handle, option, value) != CURLE_OK) throw std::runtime_error(std::string(failText));
 }
 
-std::string lf_apiUrl(std::string_view path) { return gf_settings().RT_API_URL.value() + std::string(path); }
+std::string lf_apiUrl(std::string_view path) { return gf_rtApiUrl(path); }
 
 }  // namespace
 
@@ -84,6 +85,16 @@ std::size_t lf_callbackwriter(char* data, std::size_t size, std::size_t count, v
         gf_logError(fmt::format("{}: append exception: {}", "lf_callbackwriter", "unknown"));
     }
     return 0;
+}
+
+std::string gf_rtApiUrl(std::string_view path) {
+    const auto& setting = gf_settings().RT_API_URL;
+    const auto base = gf_cleanServiceUrl(setting.value());
+    if (!gf_isHttpAddress(base)) {
+        throw std::runtime_error(
+            fmt::format("{} is not an http or https address: \"{}\"", setting.name, setting.value()));
+    }
+    return base + std::string(path);
 }
 
 void gf_setRequestUrl(CURL* handle, const std::string& url, std::string_view failText) {
@@ -192,9 +203,18 @@ void RtApiClient::pauseMs(std::int32_t milliseconds) {
 }
 
 bool RtApiClient::authenticate(std::int32_t& status) {
+    // A setting that gives no web address is no fault of the service, and no restart would
+    // mend it: it leaves the login, and the session ends on it.
+    std::string url;
+    try {
+        url = lf_apiUrl("/v4/auth");
+    } catch (const std::runtime_error& e) {
+        gf_logError(e.what());
+        throw;
+    }
     try {
         response.clear();
-        gf_setRequestUrl(aucurl_.get(), lf_apiUrl("/v4/auth"), "TrafficReader failed to set CURLOPT_URL");
+        gf_setRequestUrl(aucurl_.get(), url, "TrafficReader failed to set CURLOPT_URL");
         const auto body =
             fmt::format("license={}&software={}_{}", gf_formValue(rtLicenseKey), appName, programVersion.text());
         setPost(body);

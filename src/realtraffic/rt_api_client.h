@@ -43,6 +43,12 @@ inline constexpr PostOptionTexts aucurlOptionTexts{
     "aucurl_: failed to set POSTFIELDSIZE", "aucurl_ failed to set CURLOPT_WRITEFUNCTION",
     "aucurl_ failed to set CURLOPT_WRITEDATA"};
 
+// The address of a path of the RealTraffic API: the setting RT_API_URL without blanks
+// around it and without a trailing "/", then the path. Throws
+// std::runtime_error("RT_API_URL is not an http or https address: \"{value}\"") when the
+// setting is no web address.
+std::string gf_rtApiUrl(std::string_view path);
+
 // Resets the handle to libcurl's defaults and sets the URL (throws failText).
 void gf_setRequestUrl(CURL* handle, const std::string& url, std::string_view failText);
 // Sets the options of a form POST whose reply goes into `reply`: Accept-Encoding

@@ -54,7 +54,7 @@ constexpr HandleTexts lf_ptcurlTexts{"ptcurl_ curl_easy_init() failed",
 
 std::string lf_utcNowText() { return gf_timeToString(gf_systemSeconds()); }
 
-std::string lf_trafficUrl() { return gf_settings().RT_API_URL.value() + "/v4/traffic"; }
+std::string lf_trafficUrl() { return gf_rtApiUrl("/v4/traffic"); }
 
 std::string lf_boxFields(const TrafficBox& b) {
     return fmt::format("top={:.2F}&bottom={:.2F}&left={:.2F}&right={:.2F}", b.top, b.bottom, b.left, b.right);
@@ -262,6 +262,8 @@ bool TrafficReader::receive(std::int32_t& status) {
     receiving = true;
     pauseAfterRequest();
     for (;;) {
+        // Once a round, so that a crash loses at most a round of log lines.
+        gf_flushLog();
         if (quit()) break;
         if (parkedRequested.exchange(false)) {
             parkedtraffic();

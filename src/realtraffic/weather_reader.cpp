@@ -108,7 +108,7 @@ WeatherReader::WeatherReader()
 bool WeatherReader::quit() const { return quitRequested.load() || gf_stopping(); }
 
 CURLcode WeatherReader::post(CURL* handle, const std::string& path, std::string_view urlText, const std::string& body) {
-    gf_setRequestUrl(handle, gf_settings().RT_API_URL.value() + path, urlText);
+    gf_setRequestUrl(handle, gf_rtApiUrl(path), urlText);
     gf_setPostOptions(handle, body, weatherResponse, aucurlOptionTexts);
     return gf_performCancellable(handle, [this] { return quit(); });
 }
@@ -210,6 +210,8 @@ bool WeatherReader::nearestmetar(std::int32_t& status) {
 bool WeatherReader::receive(std::int32_t& status) {
     if (guid.empty()) return false;
     for (;;) {
+        // Once a round, so that a crash loses at most a round of log lines.
+        gf_flushLog();
         if (quit()) {
             status = stopStatus;
             return false;

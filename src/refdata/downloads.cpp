@@ -9,8 +9,11 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include "core/clock.h"
 #include "core/log.h"
+#include "core/message_line.h"
 #include "core/parameters.h"
+#include "core/service_url.h"
 #include "core/stop.h"
 #include "core/utf.h"
 #include "core/version.h"
@@ -24,6 +27,7 @@ namespace {
 
 std::atomic<std::int64_t> lf_connectTimeoutMs{downloadConnectTimeout.count()};
 std::atomic<std::int64_t> lf_totalTimeoutMs{downloadTotalTimeout.count()};
+std::atomic<std::int64_t> lf_smallTotalTimeoutMs{smallDownloadTotalTimeout.count()};
 
 std::string lf_pathText(const fs::path& path) {
     try {
@@ -45,8 +49,50 @@ std::size_t lf_writeBlock(char* data, std::size_t size, std::size_t count, void*
     return n;
 }
 
-// A download under way ends when the program stops.
-int lf_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return gf_stopping() ? 1 : 0; }
+// What the progress callback of one transfer knows.
+struct Progress {
+    std::string file;  // the name shown
+    bool show = false;
+    std::chrono::steady_clock::time_point nextShown;
+    bool shown = false;
+};
+
+constexpr std::chrono::seconds lf_progressEvery{1};
+
+std::uint64_t lf_kilobytes(curl_off_t bytes) {
+    return bytes <= 0 ? 0 : (static_cast<std::uint64_t>(bytes) + 1023) / 1024;
+}
+
+// Shows how far a large download has got, about once a second; a non-zero result ends the
+// transfer, which it does as soon as the program stops.
+int lf_progress(void* data, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
+    if (gf_stopping()) return 1;
+    auto* progress = static_cast<Progress*>(data);
+    if (!progress->show) return 0;
+    const auto now = gf_clock().steadyNow();
+    if (now < progress->nextShown) return 0;
+    progress->nextShown = now + lf_progressEvery;
+    try {
+        // Nothing may leave a callback of libcurl's: a text that cannot be made is not shown.
+        if (dltotal > 0) {
+            gf_showInfo(
+                fmt::format("Downloading {}: {} of {} kB", progress->file, lf_kilobytes(dlnow), lf_kilobytes(dltotal)));
+        } else {
+            gf_showInfo(fmt::format("Downloading {}: {} kB", progress->file, lf_kilobytes(dlnow)));
+        }
+        progress->shown = true;
+    } catch (const std::exception&) {
+    }
+    return 0;
+}
+
+// The last part of the URL's path: the file the user is waiting for.
+std::string lf_shownName(const std::string& url) {
+    const auto end = url.find_first_of("?#");
+    const auto path = url.substr(0, end);
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 template <class T>
 void lf_set(CURL* handle, CURLoption option, T value) {
@@ -98,20 +144,27 @@ DownloadHandle::~DownloadHandle() {
     if (handle_) curl_easy_cleanup(handle_);
 }
 
-void gf_setDownloadTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds total) {
+void gf_setDownloadTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds total,
+                            std::chrono::milliseconds smallTotal) {
     lf_connectTimeoutMs.store(connect.count());
     lf_totalTimeoutMs.store(total.count());
+    lf_smallTotalTimeoutMs.store(smallTotal.count());
 }
 
-std::string gf_downloadBaseUrl() {
-    auto base = gf_settings().DOWNLOAD_SERVER_URL.value();
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    return base;
-}
+std::string gf_downloadBaseUrl() { return gf_cleanServiceUrl(gf_settings().DOWNLOAD_SERVER_URL.value()); }
 
-bool gf_downloadFile(DownloadHandle& handle, const std::string& url, const fs::path& target, bool binary) {
+bool gf_downloadFile(DownloadHandle& handle, const std::string& url, const fs::path& target, bool binary,
+                     DownloadSize size) {
     CURL* curl = handle.get();
     if (!curl) return false;
+    Progress progress;
+    // The progress text goes when the transfer ends, however it ends.
+    struct ClearShown {
+        const Progress& progress;
+        ~ClearShown() {
+            if (progress.shown) gf_clearInfo();
+        }
+    } clearShown{progress};
     try {
         std::ofstream out(target, binary ? std::ios::binary | std::ios::trunc : std::ios::trunc);
         if (!out.is_open()) {
@@ -132,10 +185,16 @@ bool gf_downloadFile(DownloadHandle& handle, const std::string& url, const fs::p
         lf_set(curl, CURLOPT_SSL_VERIFYPEER, 1L);
         lf_set(curl, CURLOPT_SSL_VERIFYHOST, 2L);
         lf_set(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(lf_connectTimeoutMs.load()));
-        lf_set(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(lf_totalTimeoutMs.load()));
+        const bool large = size == DownloadSize::Large;
+        lf_set(curl, CURLOPT_TIMEOUT_MS,
+               static_cast<long>(large ? lf_totalTimeoutMs.load() : lf_smallTotalTimeoutMs.load()));
         lf_set(curl, CURLOPT_NOSIGNAL, 1L);
+        progress.file = lf_shownName(url);
+        progress.show = large;
+        progress.nextShown = gf_clock().steadyNow() + lf_progressEvery;
         lf_set(curl, CURLOPT_NOPROGRESS, 0L);
         lf_set(curl, CURLOPT_XFERINFOFUNCTION, &lf_progress);
+        lf_set(curl, CURLOPT_XFERINFODATA, static_cast<void*>(&progress));
 
         const CURLcode rc = curl_easy_perform(curl);
         long status = 0;

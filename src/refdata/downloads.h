@@ -23,14 +23,22 @@ private:
     CURL* handle_ = nullptr;
 };
 
-// Bounds of every download: to connect, and for the whole transfer.
+// Bounds of every download: to connect, and for the whole transfer of a large file and of
+// a small one (versions.json, which must not hold the start-up for long).
 inline constexpr std::chrono::milliseconds downloadConnectTimeout{20'000};
 inline constexpr std::chrono::milliseconds downloadTotalTimeout{600'000};
+inline constexpr std::chrono::milliseconds smallDownloadTotalTimeout{15'000};
 // Tests: other bounds (the defaults above again with those values).
-void gf_setDownloadTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds total);
+void gf_setDownloadTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds total,
+                            std::chrono::milliseconds smallTotal = smallDownloadTotalTimeout);
 
-// The download server's base address (the setting DOWNLOAD_SERVER_URL) without a trailing
-// "/"; empty when none is set.
+// A small file is over in moments or not at all; a large one may take minutes and shows
+// how far it has got on the message line ("Downloading {file}: {received} of {total} kB",
+// not logged, about once a second), and the text is cleared when it ends.
+enum class DownloadSize { Small, Large };
+
+// The download server's base address (the setting DOWNLOAD_SERVER_URL) without blanks
+// around it and without a trailing "/"; empty when none is set.
 std::string gf_downloadBaseUrl();
 
 // GETs the URL into the target file (created or truncated; binary or text mode) with the
@@ -39,7 +47,8 @@ std::string gf_downloadBaseUrl();
 // a transfer that outlasts the time-outs or is still running when the program stops.
 // Certificates are verified. A failed transfer leaves what was received in the target.
 // Never throws.
-bool gf_downloadFile(DownloadHandle& handle, const std::string& url, const std::filesystem::path& target, bool binary);
+bool gf_downloadFile(DownloadHandle& handle, const std::string& url, const std::filesystem::path& target, bool binary,
+                     DownloadSize size = DownloadSize::Large);
 
 // Downloads /downloads/{major}/{remote} into a temporary file beside the local path. The
 // temporary file replaces the local file only when it decrypts completely and its reader

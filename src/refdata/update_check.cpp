@@ -142,7 +142,8 @@ bool gf_checkForUpdates() {
     }
     {
         DownloadHandle handle;
-        if (!gf_downloadFile(handle, base + "/downloads/" + lf_versionsFile.string(), lf_versionsFile, false)) {
+        if (!gf_downloadFile(handle, base + "/downloads/" + lf_versionsFile.string(), lf_versionsFile, false,
+                             DownloadSize::Small)) {
             gf_logError("Downloading version info from my web site failed!");
             std::error_code ec;
             fs::remove(lf_versionsFile, ec);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -9,6 +11,9 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "support/test_support.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace qdx {
 namespace {
@@ -147,6 +152,65 @@ TEST_F(LogTest, ConcurrentWritersLeaveWholeLines) {
     }
     EXPECT_EQ(count, threads * lines);
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(threads * lines));
+}
+
+// A process that logs, passes a flush point and is then killed outright: the lines written
+// up to the flush point are in Log.txt, as a crash would leave it.
+TEST_F(LogTest, LinesUpToTheFlushPointSurviveASigkill) {
+    struct Case {
+        const char* name;
+        std::function<void()> logUpToTheFlushPoint;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"an error line",
+         [] {
+             gf_log("before the error");
+             gf_logError("the error");
+         },
+         "before the error\n==> the error\n"},
+        {"the flush of a reader round",
+         [] {
+             gf_log("a plain line");
+             gf_logContinuation("and its continuation");
+             gf_flushLog();
+         },
+         "a plain line\n          and its continuation\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove("Log.txt");
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            try {
+                gf_openLog();
+                c.logUpToTheFlushPoint();
+            } catch (...) {
+                ::_exit(3);
+            }
+            const char byte = 'r';
+            if (::write(ready[1], &byte, 1) != 1) ::_exit(4);
+            for (;;) ::pause();  // killed here, with the stream still open
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        const auto got = ::read(ready[0], &byte, 1);
+        ::close(ready[0]);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_EQ(got, 1) << "the child did not reach its flush point, status " << status;
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), SIGKILL);
+        const auto text = readFile("Log.txt");
+        const auto header = text.find('\n');
+        ASSERT_NE(header, std::string::npos) << text;
+        EXPECT_EQ(text.substr(header + 1), c.expected);
+    }
 }
 
 TEST(StarBanner, Table) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -7,6 +8,10 @@
 #include "core/clock.h"
 #include "core/simulator_name.h"
 #include "parameters_fixture.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace qdx {
 namespace {
@@ -322,6 +327,48 @@ TEST_F(ParametersTest, AFailingSaveIsLogged) {
               std::string::npos)
         << text;
     EXPECT_NE(text.find("==> Saving '" + (data / "missing" / "other.xml").string() + "' failed"), std::string::npos);
+}
+
+// A disk that fills up while parameters.xml is being written: the save fails and says so,
+// and the file on disk is the old one, whole, with no temporary file left beside it.
+TEST_F(ParametersTest, ASaveOnAFullDiskLeavesTheOldFileWhole) {
+    lf_readAllParameters();
+    const auto old = readFile(file());
+    constexpr rlimit full{1024, 1024};
+    ASSERT_GT(old.size(), 2 * full.rlim_cur) << "the new file must run into the limit";
+    const auto childFolder = work.path() / "child";
+    fs::create_directory(childFolder);
+    gf_flushLog();  // nothing of this process's buffer goes out twice
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Files may grow to 1 kB only; a write beyond fails with EFBIG instead of a signal.
+        if (::setrlimit(RLIMIT_FSIZE, &full) != 0) ::_exit(2);
+        std::signal(SIGXFSZ, SIG_IGN);
+        gf_closeLog();
+        if (::chdir(childFolder.c_str()) != 0) ::_exit(3);
+        try {
+            gf_openLog();
+            s.LOG.setValue(!s.LOG.value());
+            gf_saveBoolParameter(s.LOG);
+            gf_closeLog();
+        } catch (...) {
+            ::_exit(4);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    EXPECT_EQ(readFile(file()), old);
+    EXPECT_EQ(folderContents(), std::vector<std::string>{"parameters.xml"});
+    const auto log = readFile(childFolder / "Log.txt");
+    EXPECT_NE(log.find("==> Saving '" + file().string() + "' failed: "), std::string::npos) << log;
+    // The old file is still the one the next start reads.
+    EXPECT_EQ(entryNames(), expectedEntryNames());
 }
 
 TEST_F(ParametersTest, NothingIsLoggedWhileStoppingButTheFileIsStillWritten) {

@@ -287,6 +287,51 @@ TEST_F(ApiSessionTest, NoDatabaseConnectionIsARuntimeError) {
     }
 }
 
+// A base address typed with a trailing "/" or blanks still reaches the service's paths.
+TEST_F(ApiSessionTest, ATrailingSlashOrBlanksInTheAddressStillReachTheLoginPath) {
+    for (const auto& value : {api.baseUrl() + "/", "  " + api.baseUrl() + "// "}) {
+        SCOPED_TRACE(value);
+        api.clearRequests();
+        gf_resetStopState();
+        gf_settings().RT_API_URL.setValue(value);
+        api.queue("/v4/auth", authReply(200, 30 * 86400));
+        gf_authenticater(weather, traffic);
+        EXPECT_FALSE(stopRequested());
+        EXPECT_EQ(traffic.guid, "7b0e-guid");
+        const auto requests = api.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].path, "/v4/auth");
+
+        api.queue("/v4/deauth", rtservice::ScriptedReply::json(200));
+        deauthenticate(traffic);
+        ASSERT_EQ(api.requests().size(), 2u);
+        EXPECT_EQ(api.requests()[1].path, "/v4/deauth");
+        EXPECT_TRUE(traffic.guid.empty());
+    }
+}
+
+// A setting that is no web address ends the session as a system error with a text that
+// names the setting, instead of a restart every 15 s that can never log in.
+TEST_F(ApiSessionTest, AnAddressThatIsNoWebAddressIsRefused) {
+    for (const std::string value : {"ftp://127.0.0.1", "", "   ", "garbage", "file:///etc/passwd"}) {
+        SCOPED_TRACE(value);
+        gf_resetStopState();
+        gf_settings().RT_API_URL.setValue(value);
+        const auto expected = fmt::format("RT_API_URL is not an http or https address: \"{}\"", value);
+        try {
+            gf_authenticater(weather, traffic);
+            FAIL() << "no error";
+        } catch (const UserErrorException&) {
+            FAIL() << "not a user error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), expected);
+        }
+        EXPECT_FALSE(stopRequested()) << "no restart of its own: the session's error handling ends it";
+        EXPECT_NE(logText().find("==> " + expected + "\n"), std::string::npos) << logText();
+    }
+    EXPECT_EQ(api.requestCount(), 0u);
+}
+
 TEST_F(ApiSessionTest, AGoodLoginClearsTheWaitingTextAndCopiesTheGuid) {
     api.queue("/v4/auth", authReply(200, 30 * 86400));
     gf_authenticater(weather, traffic);

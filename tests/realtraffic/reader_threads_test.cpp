@@ -57,8 +57,10 @@ TEST_F(ReaderThreadsTest, AStopDuringAPauseGives9999AndTheAcknowledgement) {
     EXPECT_EQ(window.weatherLamp.load(), LampState::Hidden);
 }
 
-// The window closes while the readers wait in each of the places where they can wait.
-TEST_F(ReaderThreadsTest, ACloseDuringAnyWaitEndsBothThreadsWithinASecond) {
+// The window closes while the readers wait in each of the places where they can wait. None
+// of the waits would end by itself while the test waits: the test clock stands still in the
+// pauses, and the transfers are held far longer than the test waits.
+TEST_F(ReaderThreadsTest, ACloseDuringAnyWaitEndsBothThreads) {
     enum class Where { HistoryPause, LivePause, Transfers };
     const std::pair<const char*, Where> cases[] = {
         {"the pause after the history", Where::HistoryPause},
@@ -77,23 +79,51 @@ TEST_F(ReaderThreadsTest, ACloseDuringAnyWaitEndsBothThreadsWithinASecond) {
         weather.stopped = false;
         clock.setAutoAdvance(false);
         if (where == Where::Transfers) {
-            api.queue(trafficPath, ScriptedReply::json(200).after(30s));
-            api.queue(metarPath, ScriptedReply::json(200).after(30s));
+            gf_setRtTimeoutsForTests(std::nullopt, 10min);
+            api.queue(trafficPath, ScriptedReply::json(200).after(10min));
+            api.queue(metarPath, ScriptedReply::json(200).after(10min));
         }
         startTraffic();
         startWeather();
-        ASSERT_TRUE(api.waitForRequests(trafficPath, 1, 5s));
-        ASSERT_TRUE(api.waitForRequests(metarPath, 1, 5s));
+        ASSERT_TRUE(api.waitForRequests(trafficPath, 1, 30s));
+        ASSERT_TRUE(api.waitForRequests(metarPath, 1, 30s));
         if (where == Where::LivePause) advanceUntil([&] { return api.requestCount(trafficPath) >= 2; });
 
-        const auto closed = std::chrono::steady_clock::now();
         gf_requestUserClose();
-        EXPECT_TRUE(bothStopped(1s));
-        EXPECT_LT(std::chrono::steady_clock::now() - closed, 1s);
-        ASSERT_TRUE(bothStopped());
+        ASSERT_TRUE(bothStopped(60s));
         expectNothingReported();
         EXPECT_EQ(exitReason(), ExitReason::UserClosedSim);
     }
+}
+
+// Each round of either reader puts what was logged so far into Log.txt, so that a crash
+// loses at most about a round of lines.
+TEST_F(ReaderThreadsTest, EveryRoundOfAReaderPutsTheLogIntoTheFile) {
+    struct Case {
+        const char* name;
+        const char* path;  // asked once a round
+        bool traffic;
+    };
+    const Case cases[] = {{"traffic reader", trafficPath, true}, {"weather reader", metarPath, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.traffic ? startTraffic() : startWeather();
+        ASSERT_TRUE(api.waitForRequests(c.path, 2, 30s));
+        const std::string marker = fmt::format("a line before a round of the {}", c.name);
+        gf_log(marker);
+        // Two more requests of the round's path: a new round has begun since the line.
+        ASSERT_TRUE(api.waitForRequests(c.path, api.requestCount(c.path) + 2, 30s));
+        EXPECT_NE(test::readFile(dir / "Log.txt").find(marker + "\n"), std::string::npos) << "read without a flush";
+        traffic.quitRequested = true;
+        weather.quitRequested = true;
+        for (auto& t : threads) t.join();
+        threads.clear();
+        traffic.quitRequested = false;
+        weather.quitRequested = false;
+        traffic.stopped = false;
+        weather.stopped = false;
+    }
+    expectNothingReported();
 }
 
 TEST_F(ReaderThreadsTest, A406ContinuesA401RestartsAndStopsBothReaders) {

@@ -1,4 +1,4 @@
-// Both process-wide readers for a minute against the generated service, as a session runs
+// Both process-wide readers for a minute or more against the generated service, as a session runs
 // them: login, weather reader and first QNH, traffic reader with its history, live batches
 // every period, a parked request, the stop and the reset.
 #include <gtest/gtest.h>
@@ -123,7 +123,17 @@ TEST_F(ReadersSessionTest, BothReadersRunForAMinute) {
     ASSERT_TRUE(test::gf_waitReal([&] { return traffic.receiving.load(); }));
     gf_updateRtLamps();
 
-    ASSERT_TRUE(test::gf_waitReal([&] { return clock.steadyNow() - trafficStart > 60s; }, 30s));
+    // A minute of the session, and the hand-overs counted below: on a loaded machine every
+    // transfer takes longer in real time, so the count is waited for rather than expected of
+    // a fixed span.
+    const auto liveWithRecords = [&] {
+        const auto calls = sink.calls();
+        return std::count_if(calls.begin(), calls.end(), [](const auto& c) { return !c.history && !c.records.empty(); });
+    };
+    ASSERT_TRUE(test::gf_waitReal(
+        [&] { return clock.steadyNow() - trafficStart > 60s && sink.count() >= 5u + 20u && liveWithRecords() >= 20; },
+        300s))
+        << sink.count() << " hand-overs";
     std::vector<ParkedTrafficRecord> parked;
     ASSERT_TRUE(gf_requestParkedTraffic(parked));
     gf_updateRtLamps();

@@ -2,12 +2,19 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
+#include <regex>
+#include <set>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
+#include "core/stop.h"
+#include "core/window_state.h"
 #include "dbase_xml.h"
 #include "refdata/dbase.h"
+#include "support/test_support.h"
 #include "update_fixture.h"
 
 namespace qdx {
@@ -147,6 +154,89 @@ TEST_F(UpdateCheckTest, NoFaultOfTheServerReplacesGoodData) {
         EXPECT_TRUE(logHas(fmt::format("==> Downloading '{}' failed !", dataUrl("dbase.enc"))));
         EXPECT_EQ(service.queuedCount(path), 0U);
     }
+}
+
+// versions.json is small: a server that stalls on it holds the start-up only for the short
+// time-out, not for the long one of the data files.
+TEST_F(UpdateCheckTest, AStalledVersionListEndsAfterItsOwnTimeOut) {
+    gf_setDownloadTimeouts(2000ms, downloadTotalTimeout, 300ms);
+    serveVersions(versionsJson(member("p3d", 11, 7, 0)));
+    service.queue("/downloads/versions.json", ScriptedReply::file().after(60000ms));
+    auto check = std::async(std::launch::async, [] { return gf_checkForUpdates(); });
+    // Well before the 60 s the stand-in holds the reply.
+    ASSERT_EQ(check.wait_for(20s), std::future_status::ready);
+    EXPECT_TRUE(check.get());
+    EXPECT_TRUE(logHas("==> Downloading version info from my web site failed!")) << logText();
+    EXPECT_NE(logText().find("==> Download of '" + service.baseUrl() + "/downloads/versions.json' failed: "),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists("versions.json"));
+}
+
+class DataDownloadTest : public UpdateCheckTest {
+protected:
+    // A database large enough to take seconds at the stand-in's trickle.
+    const std::string large = encrypted(test::dbaseXml() + std::string(40000, ' '));
+    const std::string good = encrypted(test::dbaseXml());
+    std::future<bool> check;
+
+    DataDownloadTest() {
+        writeFile(dbaseEncFile, good);
+        gf_settings().DBASE_VERSION.setValue("2.0.0");
+        serve("11/dbase.enc", large);
+        serveVersions(versionsJson(member("dbase", 3, 0, 0)));
+    }
+    ~DataDownloadTest() override {
+        if (check.valid()) {
+            gf_requestUserClose();
+            check.wait();
+        }
+    }
+    void startCheck() {
+        check = std::async(std::launch::async, [] { return gf_checkForUpdates(); });
+    }
+    static std::string info() { return gf_windowState().readText(&MainWindowState::infoText); }
+};
+
+TEST_F(DataDownloadTest, ALargeDownloadShowsItsProgressOnTheMessageLine) {
+    service.queue("/downloads/11/dbase.enc", ScriptedReply::file().trickled(2048, 100ms));
+    startCheck();
+    std::set<std::string> shown;
+    const auto finished = [&] {
+        if (auto text = info(); !text.empty()) shown.insert(text);
+        return check.wait_for(0s) == std::future_status::ready;
+    };
+    ASSERT_TRUE(test::waitFor(finished, 60s));
+    EXPECT_TRUE(check.get());
+    EXPECT_EQ(readFile(dbaseEncFile), large) << "the download itself went through";
+
+    const std::regex progress(R"(Downloading dbase\.enc: (\d+) of (\d+) kB)");
+    const auto totalKb = (large.size() + 1023) / 1024;
+    std::size_t progressTexts = 0;
+    for (const auto& text : shown) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(text, m, progress)) << text;
+        EXPECT_EQ(std::stoul(m[2].str()), totalKb) << text;
+        EXPECT_LE(std::stoul(m[1].str()), totalKb) << text;
+        ++progressTexts;
+    }
+    EXPECT_GE(progressTexts, 1u) << "a download of seconds shows how far it has got";
+    EXPECT_EQ(info(), "") << "the progress text goes with the download";
+    EXPECT_EQ(logText().find("Downloading dbase.enc:"), std::string::npos) << "shown, never logged";
+}
+
+TEST_F(DataDownloadTest, ACloseCutsATricklingDownloadShortAndItCountsAsFailed) {
+    // A trickle that would last a minute.
+    service.queue("/downloads/11/dbase.enc", ScriptedReply::file().trickled(100, 150ms));
+    startCheck();
+    ASSERT_TRUE(test::waitFor([&] { return info().starts_with("Downloading dbase.enc: "); }, 30s)) << info();
+    gf_requestUserClose();
+    ASSERT_EQ(check.wait_for(20s), std::future_status::ready);
+    EXPECT_TRUE(check.get());
+    EXPECT_EQ(readFile(dbaseEncFile), good);
+    EXPECT_EQ(gf_settings().DBASE_VERSION.value(), "2.0.0");
+    EXPECT_EQ(folderNames("input"), std::vector<std::string>{"dbase.enc"});
+    EXPECT_TRUE(logHas(fmt::format("==> Downloading '{}' failed !", dataUrl("dbase.enc")))) << logText();
+    EXPECT_FALSE(logHas("dbase updated to 3.0.0"));
 }
 
 TEST_F(UpdateCheckTest, ABrokenVersionListIsLoggedAndTheStartGoesOn) {

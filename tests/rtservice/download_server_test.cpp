@@ -117,6 +117,23 @@ TEST_F(DownloadServer, ASlowAnswerWaitsForItsDelay) {
     EXPECT_EQ(r.body, R"({"p3d":{"major":11,"minor":7,"patch":0}})");
 }
 
+TEST_F(DownloadServer, ATrickledAnswerComesInPiecesAtItsPace) {
+    const std::string path = "/downloads/11/dbase.enc";
+    service.queue(path, ScriptedReply::file().trickled(1000, 100ms));
+    auto reply = std::async(std::launch::async, [&] { return get(path); });
+    while (service.requestCount(path) == 0) net.sleepFor(1ms);
+    // Each of the ten pieces but the last waits for 100 ms of the network clock after it.
+    int steps = 0;
+    while (reply.wait_for(5ms) != std::future_status::ready && steps < 2000) {
+        net.advance(100ms);
+        ++steps;
+    }
+    const HttpResult r = reply.get();
+    EXPECT_EQ(r.httpStatus, 200);
+    EXPECT_EQ(r.body, std::string(10000, 'd'));
+    EXPECT_GE(steps, 9);
+}
+
 TEST(DownloadServerWithoutFolder, AnswersEveryDownloadPathWith404AndKeepsTheApi) {
     RtService service;
     service.start();

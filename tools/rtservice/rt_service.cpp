@@ -271,6 +271,8 @@ struct Outcome {
     bool gzip = false;
     std::size_t cutAt = 0;
     std::chrono::milliseconds delay{0};
+    std::size_t trickleBytes = 0;
+    std::chrono::milliseconds trickleEvery{0};
     std::string summary;
     std::vector<std::pair<std::string, std::string>> headers;
 };
@@ -477,6 +479,8 @@ struct RtService::Impl {
         out.body = reply.body;
         out.httpStatus = reply.httpStatus;
         out.delay = reply.delay;
+        out.trickleBytes = reply.trickleBytes;
+        out.trickleEvery = reply.trickleEvery;
         out.gzip = reply.gzip;
         out.cutAt = reply.cutAt;
         out.headers = reply.headers;
@@ -562,6 +566,8 @@ struct RtService::Impl {
         out.body = reply.body;
         out.httpStatus = reply.httpStatus;
         out.delay = reply.delay;
+        out.trickleBytes = reply.trickleBytes;
+        out.trickleEvery = reply.trickleEvery;
         out.gzip = reply.gzip || (config.compressWhenAccepted && acceptsGzip);
         out.cutAt = reply.cutAt;
         switch (reply.body) {
@@ -677,6 +683,19 @@ struct RtService::Impl {
                                      [data, cut](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                          if (offset < cut) sink.write(data->data() + offset, cut - offset);
                                          return false;
+                                     });
+            return;
+        }
+        if (out.trickleBytes > 0) {
+            const std::size_t piece = out.trickleBytes;
+            const auto every = out.trickleEvery;
+            res.set_content_provider(total, out.contentType,
+                                     [this, data, piece, every](std::size_t offset, std::size_t length,
+                                                                httplib::DataSink& sink) {
+                                         const std::size_t n = std::min({length, piece, data->size() - offset});
+                                         if (!sink.write(data->data() + offset, n)) return false;
+                                         holdUntil(net().steadyNow() + every);
+                                         return !stopping.load();
                                      });
             return;
         }

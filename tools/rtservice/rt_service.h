@@ -13,7 +13,7 @@
 // /downloads/release/{archive} and /downloads/docs/ReleaseNotes.pdf answer with the files
 // of a configured folder laid out the same way (versions.json, 11/dbase.enc, release/...,
 // docs/ReleaseNotes.pdf). A test queues faults for such a path like any other reply: a
-// status (404), a redirect, an HTML error page, a cut body, a slow answer.
+// status (404), a redirect, an HTML error page, a cut body, a slow answer, a trickle.
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -68,6 +68,10 @@ struct ScriptedReply {
     // Without defaults the reply holds only "status" and the members above.
     bool withDefaults = true;
     std::chrono::milliseconds delay{0};  // before the reply
+    // The body in pieces of trickleBytes, each followed by a pause of trickleEvery: a slow
+    // link. 0: all at once.
+    std::size_t trickleBytes = 0;
+    std::chrono::milliseconds trickleEvery{0};
     bool gzip = false;                   // "Content-Encoding: gzip"
     std::size_t cutAt = 0;               // Body::Cut: bytes sent; 0 means half of the body
     std::string text;                    // Body::Text
@@ -88,6 +92,11 @@ struct ScriptedReply {
     static ScriptedReply htmlPage(std::string html, int code = 200);
 
     ScriptedReply& after(std::chrono::milliseconds d) { delay = d; return *this; }
+    ScriptedReply& trickled(std::size_t bytes, std::chrono::milliseconds every) {
+        trickleBytes = bytes;
+        trickleEvery = every;
+        return *this;
+    }
     ScriptedReply& gzipped() { gzip = true; return *this; }
     ScriptedReply& onlyMembers() { withDefaults = false; return *this; }
     ScriptedReply& http(int code) { httpStatus = code; return *this; }
