@@ -45,6 +45,13 @@ bool gf_underCi() {
 }
 
 XvfbDisplay::XvfbDisplay(int width, int height) {
+    start(width, height);
+    // A developer's machine may lack an X server and skip the window's tests; CI must not
+    // pass with the real window untested, so there the test that asked for one fails.
+    if (!ok() && gf_underCi()) ADD_FAILURE() << "CI=" << std::getenv("CI") << " and Xvfb could not start: " << error_;
+}
+
+void XvfbDisplay::start(int width, int height) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         error_ = std::string("pipe: ") + std::strerror(errno);
@@ -93,9 +100,6 @@ XvfbDisplay::XvfbDisplay(int width, int height) {
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
-    // A developer's machine may lack an X server and skip the window's tests; CI must not
-    // pass with the real window untested, so there the test that asked for one fails.
-    if (number_ < 0 && gf_underCi()) ADD_FAILURE() << "CI=" << std::getenv("CI") << " and Xvfb could not start: " << error_;
 }
 
 XvfbDisplay::~XvfbDisplay() {

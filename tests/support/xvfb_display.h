@@ -29,6 +29,8 @@ public:
     std::string name() const { return ":" + std::to_string(number_); }
 
 private:
+    void start(int width, int height);
+
     pid_t pid_ = -1;
     int number_ = -1;
     std::string error_;
