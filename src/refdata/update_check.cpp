@@ -63,6 +63,24 @@ std::optional<VersionData> lf_publishedVersion(const nlohmann::json& entry, cons
     return std::nullopt;
 }
 
+// The text of versions.json as JSON; nullopt (logged) when it is none.
+std::optional<nlohmann::json> lf_parseVersionsText(std::string_view text) {
+    try {
+        return nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+        // A broken answer of the server must not end every start: logged, and no updates.
+        gf_logError(fmt::format("versions.json is no JSON, no updates this time: {}", e.what()));
+    }
+    return std::nullopt;
+}
+
+// The installer's digest of the program's entry; empty when it has none.
+std::string lf_publishedDigest(const nlohmann::json& entry) {
+    return entry.is_object() && entry.contains("sha256") && entry["sha256"].is_string()
+               ? entry["sha256"].get<std::string>()
+               : std::string();
+}
+
 // Reads and removes the downloaded versions.json; nullopt when it is not there or no JSON.
 std::optional<nlohmann::json> lf_readVersionsFile() {
     std::string text;
@@ -77,13 +95,7 @@ std::optional<nlohmann::json> lf_readVersionsFile() {
         text = bytes.str();
     }
     fs::remove(lf_versionsFile);
-    try {
-        return nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& e) {
-        // A broken answer of the server must not end every start: logged, and no updates.
-        gf_logError(fmt::format("versions.json is no JSON, no updates this time: {}", e.what()));
-    }
-    return std::nullopt;
+    return lf_parseVersionsText(text);
 }
 
 // The program's own version: false when a newer one was handed over.
@@ -101,8 +113,7 @@ bool lf_checkProgram(const nlohmann::json& versions) {
         gf_log(fmt::format("{} version up-to-date", member));
         return true;
     }
-    const auto digest = entry.contains("sha256") && entry["sha256"].is_string() ? entry["sha256"].get<std::string>()
-                                                                                : std::string();
+    const auto digest = lf_publishedDigest(entry);
     if (gf_downloadNewProgramVersion(*published, digest)) {
         gf_handOverNewVersion();
         return false;
@@ -162,6 +173,25 @@ bool gf_checkForUpdates() {
     }};
     for (const auto& file : files) lf_checkDataFile(*versions, file);
     return true;
+}
+
+std::optional<PublishedVersions> gf_readPublishedVersions(std::string_view text) {
+    const auto versions = lf_parseVersionsText(text);
+    if (!versions) return std::nullopt;
+    PublishedVersions out;
+    auto member = [&](const char* name) -> std::optional<VersionData> {
+        if (!versions->is_object() || !versions->contains(name)) {
+            gf_logError(fmt::format("{} version not found", name));
+            return std::nullopt;
+        }
+        return lf_publishedVersion((*versions)[name], name);
+    };
+    out.p3d = member("p3d");
+    if (out.p3d) out.p3dDigest = lf_publishedDigest((*versions)["p3d"]);
+    out.airports = member("airports");
+    out.aig = member("aig");
+    out.dbase = member("dbase");
+    return out;
 }
 
 void gf_resetUpdateCheckForTests() { lf_checked.store(false); }

@@ -1,8 +1,6 @@
 // The program itself, started as a process without a display.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -11,9 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/child_process.h"
 #include "support/test_support.h"
-
-extern char** environ;
 
 namespace qdx {
 namespace {
@@ -21,55 +18,18 @@ namespace {
 using test::readFile;
 using test::TempDir;
 
+// The program from the test's folder, with the test's runtime and configuration folders only.
 class Program {
 public:
-    Program(const std::filesystem::path& cwd, const std::vector<std::string>& env) {
-        std::vector<std::string> envs;
-        for (char** e = environ; *e; ++e) {
-            const std::string v = *e;
-            if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("XDG_RUNTIME_DIR=", 0) == 0 ||
-                v.rfind("XDG_CONFIG_HOME=", 0) == 0) {
-                continue;
-            }
-            envs.push_back(v);
-        }
-        envs.insert(envs.end(), env.begin(), env.end());
-        std::vector<char*> envp;
-        for (auto& v : envs) envp.push_back(v.data());
-        envp.push_back(nullptr);
-        std::string exe = VLMR_EXE;
-        std::vector<char*> argv{exe.data(), nullptr};
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-        if (::posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-    }
-    ~Program() {
-        if (pid_ > 0 && !status_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool started() const { return pid_ > 0; }
-    void signal(int sig) const { ::kill(pid_, sig); }
+    Program(const std::filesystem::path& cwd, const std::vector<std::string>& env)
+        : process_(cwd, std::vector<std::string>{VLMR_EXE}, env) {}
+    bool started() const { return process_.started(); }
+    void signal(int sig) const { process_.signal(sig); }
     // The exit status once the program has ended within 30 s.
-    std::optional<int> wait() {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!status_ && std::chrono::steady_clock::now() < end) {
-            int st = 0;
-            if (::waitpid(pid_, &st, WNOHANG) == pid_) {
-                status_ = st;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return status_;
-    }
+    std::optional<int> wait() { return process_.wait(std::chrono::seconds(30)); }
 
 private:
-    pid_t pid_ = -1;
-    std::optional<int> status_;
+    test::ChildProcess process_;
 };
 
 bool lf_waitForFile(const std::filesystem::path& file) {

@@ -1,73 +1,11 @@
 #include "session_fixture.h"
 
 #include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <fmt/format.h>
 
-extern char** environ;
-
 namespace qdx::test::e2e {
 namespace fs = std::filesystem;
-
-// --- Process -------------------------------------------------------------------------------
-
-Process::Process(const fs::path& cwd, std::vector<std::string> args, const std::vector<std::string>& env,
-                 const fs::path& output) {
-    std::vector<std::string> envs;
-    for (char** e = environ; *e; ++e) {
-        const std::string v = *e;
-        if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("XDG_CONFIG_HOME=", 0) == 0) continue;
-        envs.push_back(v);
-    }
-    envs.insert(envs.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (auto& v : envs) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    const std::string out = output.empty() ? std::string("/dev/null") : output.string();
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (::posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-}
-
-Process::~Process() {
-    if (pid_ > 0 && !status_) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-}
-
-void Process::signal(int sig) const {
-    if (pid_ > 0 && !status_) ::kill(pid_, sig);
-}
-
-std::optional<int> Process::wait(std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (pid_ > 0 && !status_) {
-        int st = 0;
-        if (::waitpid(pid_, &st, WNOHANG) == pid_) {
-            status_ = st;
-        } else {
-            if (std::chrono::steady_clock::now() >= end) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    return status_;
-}
-
-bool Process::exitsWith(int code, std::chrono::milliseconds limit) {
-    const auto st = wait(limit);
-    return st && WIFEXITED(*st) && WEXITSTATUS(*st) == code;
-}
 
 // --- Text ----------------------------------------------------------------------------------
 
@@ -130,6 +68,7 @@ void SessionE2e::startRtService(std::optional<int> port) {
     std::vector<std::string> args{VLMR_RTSERVICE_EXE, "--generated"};
     if (port) args.insert(args.end(), {"--port", std::to_string(*port)});
     if (downloads_) args.insert(args.end(), {"--downloads", (dir / "downloads").string()});
+    args.insert(args.end(), rtArgs_.begin(), rtArgs_.end());
     rtservice.emplace(dir.path(), std::move(args), std::vector<std::string>{}, output);
     ASSERT_TRUE(rtservice->started());
     constexpr std::string_view listening = "listening on http://127.0.0.1:";
@@ -153,6 +92,7 @@ void SessionE2e::start(const SessionSetup& setup) {
     config = dir / "config";
     sim = dir / "sim";
     downloads_ = setup.downloadServer;
+    rtArgs_ = setup.rtArgs;
     fs::create_directories(program);
     if (setup.docsFolder) fs::create_directories(program / "docs");
     fs::create_directories(config / "VLMR_P3D");
@@ -188,9 +128,10 @@ void SessionE2e::start(const SessionSetup& setup) {
     writeFile(program / "RealTraffic.lic", "{\"License\":\"e2e-licence\"}\n");
     fs::permissions(program / "RealTraffic.lic", fs::perms::owner_read | fs::perms::owner_write,
                     fs::perm_options::replace);
-    app.emplace(program, std::vector<std::string>{VLMR_EXE},
-                std::vector<std::string>{"XDG_CONFIG_HOME=" + config.string(),
-                                         "XDG_RUNTIME_DIR=" + (dir / "runtime").string()});
+    // The test's own runtime folder: the single-instance lock of a login session stays out of it.
+    std::vector<std::string> env{"XDG_CONFIG_HOME=" + config.string(), "XDG_RUNTIME_DIR=" + (dir / "runtime").string()};
+    if (!setup.display.empty()) env.push_back("DISPLAY=" + setup.display);
+    app.emplace(program, std::vector<std::string>{VLMR_EXE}, env);
     ASSERT_TRUE(app->started());
 }
 

@@ -11,33 +11,14 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/types.h>
 
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 namespace qdx::test::e2e {
 
-// A child process in a folder of its own; killed at the end unless it was seen to end.
-class Process {
-public:
-    // stdout goes to `output` (or nowhere).
-    Process(const std::filesystem::path& cwd, std::vector<std::string> args, const std::vector<std::string>& env,
-            const std::filesystem::path& output = {});
-    ~Process();
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    bool started() const { return pid_ > 0; }
-    void signal(int sig) const;
-    // The wait status once it ended within `limit`.
-    std::optional<int> wait(std::chrono::milliseconds limit);
-    // Whether it ended within `limit` with exit code `code`.
-    bool exitsWith(int code, std::chrono::milliseconds limit);
-
-private:
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-};
+// A child process in a folder of its own, with the environment the test gives it only.
+using Process = ChildProcess;
 
 // Polls `done` every 20 ms (the files it reads are written by other processes) until it is
 // true or `limit` has passed.
@@ -57,6 +38,8 @@ struct SessionSetup {
     bool docsFolder = true;     // without it the program refuses to run
     bool downloadServer = false;  // the RealTraffic stand-in also serves the update check
     bool liveryCatalogue = false;  // the folder has the catalogue of an earlier livery scan
+    std::string display;           // a DISPLAY the program gets; empty: none
+    std::vector<std::string> rtArgs;  // more arguments for the RealTraffic stand-in
 };
 
 // Generous limits: the suite also runs under the sanitizers, several times slower.
@@ -106,6 +89,7 @@ private:
     void writeScenario(const std::filesystem::path& file, const std::string& events) const;
 
     bool downloads_ = false;
+    std::vector<std::string> rtArgs_;
     int simulators_ = 0;
     int rtServices_ = 0;
     int rtPort_ = 0;

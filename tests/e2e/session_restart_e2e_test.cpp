@@ -153,5 +153,35 @@ TEST_F(ReaderErrorE2e, ACloseDuringTheRestartCountdownEndsTheProgramWithoutASeco
     EXPECT_EQ(countOf(rtLog(2), "POST /v4/auth"), 0) << rtLog(2);
 }
 
+// A service that takes the login but never serves traffic: every traffic request gets the
+// status the reader keeps for its own stop, so the reader ends without reporting anything and
+// only the session's wait for it (15 s for data, then 10 s for the reader) notices.
+TEST_F(SessionE2e, AReaderThatNeverReceivesRestartsTheSessionAfter15Seconds) {
+    start(SessionSetup{.liveryCatalogue = true, .rtArgs = {"--answer", "/v4/traffic=9999"}});
+    ASSERT_FALSE(HasFatalFailure());
+    // The log-out comes just before the countdown (the service's lines are written at once).
+    ASSERT_TRUE(waitFor([&] { return countOf(rtLog(), "POST /v4/deauth") > 0; }, sessionLimit)) << log();
+    const auto stopped = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitFor([&] { return countOf(rtLog(), "POST /v4/auth -> status 200") >= 2; }, sessionLimit)) << log();
+    EXPECT_GE(std::chrono::steady_clock::now() - stopped, 12s) << "the restart did not wait its 15 seconds";
+    ASSERT_FALSE(app->wait(0ms)) << log();
+    app->signal(SIGTERM);
+    ASSERT_TRUE(app->exitsWith(0, endLimit)) << log();
+
+    const std::string text = log();
+    EXPECT_TRUE(inOrder(text, {lf_login, "Traffic Reader connected", "No traffic in this region?",
+                               "TrafficReader receiving timed out after 10 seconds?", "Exiting: READER ERROR",
+                               "Restarting after 15 seconds", lf_login, "Exiting: USER CLOSED SIM"}));
+    EXPECT_EQ(countOf(text, "TrafficReader receiving timed out after 10 seconds?"), 1) << text;
+    EXPECT_EQ(countOf(text, "has stopped with an error"), 0) << "the reader itself reported nothing: " << text;
+    EXPECT_EQ(countOf(text, "Exiting: "), 2) << text;
+    // The first session logged out before the countdown; the second session asked for traffic again.
+    const std::string rt = rtLog();
+    EXPECT_TRUE(inOrder(rt, {"POST /v4/auth -> status 200", "(locationtraffic) -> status 9999 (standing)",
+                             "POST /v4/deauth -> status 200", "POST /v4/auth -> status 200"}))
+        << rt;
+    EXPECT_EQ(countOf(trace(), lf_connected), 2);
+}
+
 }  // namespace
 }  // namespace qdx::test::e2e

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <limits>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -271,6 +273,44 @@ TEST_F(UpdateCheckTest, ABrokenVersionListIsLoggedAndTheStartGoesOn) {
         EXPECT_FALSE(stopRequested());
     }
     EXPECT_TRUE(logHas("==> dbase version in versions.json not readable: [2,0,0]"));
+}
+
+// The same reading from memory, as the fuzz target drives it: what each member publishes.
+TEST_F(UpdateCheckTest, ThePublishedVersionsAreReadMemberByMember) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool json;
+        std::optional<VersionData> p3d, airports, aig, dbase;
+        std::string digest;
+    };
+    const Case cases[] = {
+        {"all four", versionsJson(R"("p3d":{"major":11,"minor":8,"patch":1,"sha256":"ab12"},)" + member("airports", 1, 2, 3) +
+                                  "," + member("aig", 0, 0, 0) + "," + member("dbase", 2147483647, -1, 0)),
+         true, VersionData(11, 8, 1), VersionData(1, 2, 3), VersionData(0, 0, 0), VersionData(2147483647, -1, 0), "ab12"},
+        {"no JSON", R"({"p3d":{"major":11,"min)", false},
+        {"no object", "[1,2]", true},
+        {"numbers out of range or of the wrong kind",
+         versionsJson(R"("p3d":{"major":11,"minor":7,"patch":18446744073709551615,"sha256":"ab"},)"
+                      R"("airports":{"major":2147483648,"minor":0,"patch":0},"aig":{"major":1.5,"minor":0,"patch":0},)"
+                      R"("dbase":{"major":-2147483648,"minor":0,"patch":0})"),
+         true, std::nullopt, std::nullopt, std::nullopt, VersionData(std::numeric_limits<int>::min(), 0, 0)},
+        {"a digest that is no text", versionsJson(R"("p3d":{"major":1,"minor":0,"patch":0,"sha256":5})"), true,
+         VersionData(1, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto read = gf_readPublishedVersions(c.text);
+        ASSERT_EQ(read.has_value(), c.json);
+        if (!read) continue;
+        EXPECT_EQ(read->p3d, c.p3d);
+        EXPECT_EQ(read->airports, c.airports);
+        EXPECT_EQ(read->aig, c.aig);
+        EXPECT_EQ(read->dbase, c.dbase);
+        EXPECT_EQ(read->p3dDigest, c.digest);
+    }
+    EXPECT_NE(logText().find("==> versions.json is no JSON"), std::string::npos) << logText();
+    EXPECT_TRUE(logHas("==> airports version not found"));
 }
 
 }  // namespace

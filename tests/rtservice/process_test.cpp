@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -17,9 +14,8 @@
 
 #include "core/clock.h"
 #include "http_client.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
-
-extern char** environ;
 
 namespace qdx::rtservice {
 namespace {
@@ -27,48 +23,23 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// Runs vlmr-rtservice with its output in a file; kills it if a test leaves it running.
+// Runs vlmr-rtservice with its output (and errors) in a file; killed if a test leaves it running.
 class Child {
 public:
-    Child(std::vector<std::string> args, const fs::path& output) {
-        args.insert(args.begin(), VLMR_RTSERVICE_EXE);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Child() {
-        if (pid_ > 0 && !exitStatus_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
+    Child(std::vector<std::string> args, const fs::path& output)
+        : process_(lf_withExe(std::move(args)),
+                   ::qdx::test::ChildSetup{.output = output, .errors = ::qdx::test::ErrorOutput::AsOutput}) {}
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_.pid(); }
     // The exit status once the process has ended within the time limit.
-    std::optional<int> waitExit(std::chrono::milliseconds limit) {
-        const auto until = gf_clock().steadyNow() + limit;
-        while (!exitStatus_ && gf_clock().steadyNow() < until) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                exitStatus_ = status;
-                break;
-            }
-            gf_sleepMs(10);
-        }
-        return exitStatus_;
-    }
+    std::optional<int> waitExit(std::chrono::milliseconds limit) { return process_.wait(limit); }
 
 private:
-    pid_t pid_ = -1;
-    std::optional<int> exitStatus_;
+    static std::vector<std::string> lf_withExe(std::vector<std::string> args) {
+        args.insert(args.begin(), VLMR_RTSERVICE_EXE);
+        return args;
+    }
+    ::qdx::test::ChildProcess process_;
 };
 
 std::optional<int> lf_waitForPortFile(const fs::path& file, std::chrono::milliseconds limit) {
@@ -82,6 +53,12 @@ std::optional<int> lf_waitForPortFile(const fs::path& file, std::chrono::millise
         gf_sleepMs(10);
     }
     return std::nullopt;
+}
+
+int countOf(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
 }
 
 class ProcessTest : public ::testing::TestWithParam<int> {};
@@ -122,10 +99,43 @@ TEST_P(ProcessTest, StartsWritesItsPortAnswersAndStopsOnTheSignal) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProcessTest, ::testing::Values(SIGTERM, SIGINT));
 
+TEST(ProcessAnswers, AStandingAnswerTakesThePlaceOfThePathsRepliesAfterTheLogin) {
+    ::qdx::test::TempDir dir;
+    const fs::path portFile = dir / "rt.port";
+    const fs::path output = dir / "out.txt";
+    Child child({"--port-file", portFile.string(), "--generated", "--answer", "/v4/traffic=503"}, output);
+    const auto port = lf_waitForPortFile(portFile, std::chrono::seconds(10));
+    ASSERT_TRUE(port.has_value());
+    const std::string base = "http://127.0.0.1:" + std::to_string(*port);
+    const auto auth = test::gf_post(base + "/v4/auth", "license=K&software=VLMR_P3D_11.7.0");
+    ASSERT_EQ(auth.code, CURLE_OK);
+    const json a = json::parse(auth.body);
+    ASSERT_EQ(a.at("status"), 200);
+    const std::string query = "&top=52.44&bottom=52.17&left=4.54&right=4.98&querytype=locationtraffic&toffset=0";
+    for (int i = 0; i < 2; ++i) {
+        const auto traffic = test::gf_post(base + "/v4/traffic", "GUID=" + a.at("GUID").get<std::string>() + query);
+        ASSERT_EQ(traffic.code, CURLE_OK);
+        EXPECT_EQ(json::parse(traffic.body), json({{"status", 503}})) << traffic.body;
+    }
+    // The GUID check still comes first.
+    const auto stranger = test::gf_post(base + "/v4/traffic", "GUID=other" + query);
+    EXPECT_EQ(json::parse(stranger.body).at("status"), 401);
+    // Other paths keep their replies.
+    const auto metar = test::gf_post(base + "/v4/nearestmetar",
+                                     "GUID=" + a.at("GUID").get<std::string>() + "&lat=52.3&lon=4.76&toffset=0");
+    EXPECT_EQ(json::parse(metar.body).at("status"), 200) << metar.body;
+
+    ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
+    ASSERT_TRUE(child.waitExit(std::chrono::seconds(10)).has_value());
+    const std::string out = ::qdx::test::readFile(output);
+    EXPECT_EQ(countOf(out, "status 503 (standing)"), 2) << out;
+}
+
 TEST(ProcessArguments, BadArgumentsEndWithExitCode2) {
     ::qdx::test::TempDir dir;
     const std::vector<std::vector<std::string>> cases = {
-        {"--port", "x"}, {"--port", "70000"}, {"--lat"}, {"--period-ms", "0"}, {"--unknown"}};
+        {"--port", "x"}, {"--port", "70000"}, {"--lat"}, {"--period-ms", "0"}, {"--unknown"},
+        {"--answer", "/v4/traffic"}, {"--answer", "v4/traffic=500"}, {"--answer", "/v4/traffic=x"}};
     for (const auto& args : cases) {
         Child child(args, dir / "out.txt");
         const auto status = child.waitExit(std::chrono::seconds(10));

@@ -3,52 +3,31 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "core/clock.h"
 #include "sim_fixture.h"
-
-extern char** environ;
+#include "support/child_process.h"
 
 namespace qdx::test {
 namespace {
 
+// vlmr-simulator with the given arguments, in an environment of its own.
 class SimulatorProcess {
 public:
-    SimulatorProcess(const std::vector<std::string>& args) {
-        std::vector<char*> argv;
-        std::vector<std::string> all{VLMR_SIMULATOR_EXE};
-        all.insert(all.end(), args.begin(), args.end());
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        args_ = std::move(all);
-        EXPECT_EQ(::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    explicit SimulatorProcess(const std::vector<std::string>& args) : process_(lf_withExe(args)) {
+        EXPECT_TRUE(process_.started());
     }
-    ~SimulatorProcess() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    void signal(int s) { ::kill(pid_, s); }
+    void signal(int s) { process_.signal(s); }
     // The exit code, or -1 when it did not end within about ten seconds.
-    int wait() {
-        for (int i = 0; i < 1000; ++i) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            gf_sleepMs(10);
-        }
-        return -1;
-    }
+    int wait() { return process_.exitCode(std::chrono::seconds(10)).value_or(-1); }
 
 private:
-    std::vector<std::string> args_;
-    pid_t pid_ = -1;
+    static std::vector<std::string> lf_withExe(const std::vector<std::string>& args) {
+        std::vector<std::string> all{VLMR_SIMULATOR_EXE};
+        all.insert(all.end(), args.begin(), args.end());
+        return all;
+    }
+    ChildProcess process_;
 };
 
 // Short real-time waits: the process runs on its own clock.

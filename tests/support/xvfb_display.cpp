@@ -1,5 +1,6 @@
 #include "xvfb_display.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <csignal>
@@ -12,6 +13,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -33,7 +36,22 @@ std::vector<char*> lf_argv(std::vector<std::string>& args) {
 
 }  // namespace
 
+bool gf_underCi() {
+    const char* ci = std::getenv("CI");
+    if (ci == nullptr) return false;
+    std::string v(ci);
+    for (auto& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return v == "true" || v == "1" || v == "yes";
+}
+
 XvfbDisplay::XvfbDisplay(int width, int height) {
+    start(width, height);
+    // A developer's machine may lack an X server and skip the window's tests; CI must not
+    // pass with the real window untested, so there the test that asked for one fails.
+    if (!ok() && gf_underCi()) ADD_FAILURE() << "CI=" << std::getenv("CI") << " and Xvfb could not start: " << error_;
+}
+
+void XvfbDisplay::start(int width, int height) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         error_ = std::string("pipe: ") + std::strerror(errno);

@@ -11,6 +11,11 @@
 
 namespace qdx::test {
 
+// Whether the tests run under CI (CI=true, as CI services set it).
+bool gf_underCi();
+
+// Under CI a display that cannot start is a failure of the test that made it (which then
+// skips the rest as it would on a developer's machine).
 class XvfbDisplay {
 public:
     XvfbDisplay(int width = 1600, int height = 1200);
@@ -24,6 +29,8 @@ public:
     std::string name() const { return ":" + std::to_string(number_); }
 
 private:
+    void start(int width, int height);
+
     pid_t pid_ = -1;
     int number_ = -1;
     std::string error_;

@@ -3,7 +3,7 @@
 //   vlmr-rtservice [--port N] [--port-file FILE] [--generated]
 //                  [--airport ICAO --lat DEG --lon DEG --elevation FT] [--runway-heading DEG]
 //                  [--period-ms MS] [--qnh HPA] [--seed N] [--professional] [--quiet]
-//                  [--downloads DIR]
+//                  [--downloads DIR] [--answer PATH=STATUS]
 //
 //   --port N          port on 127.0.0.1; 0 (the default) takes a free one. The port is printed.
 //   --port-file FILE  also writes the port to FILE (replaced whole), for scripts; removed at exit.
@@ -17,6 +17,8 @@
 //   --quiet           no line per request.
 //   --downloads DIR   also be the download server: GET /downloads/... answers with the files of
 //                     DIR (versions.json, 11/dbase.enc, release/<archive>, docs/ReleaseNotes.pdf).
+//   --answer PATH=STATUS  every request to PATH (for example /v4/traffic) that passes the GUID
+//                     check is answered with only {"status": STATUS}; repeatable, one per path.
 //
 // Point the program's RealTraffic API address (and the download server address) at
 // http://127.0.0.1:<port>. The program stops on SIGINT or SIGTERM; exit code 0 after a
@@ -50,7 +52,7 @@ void lf_usage() {
     std::cerr << "usage: vlmr-rtservice [--port N] [--port-file FILE] [--generated]\n"
                  "       [--airport ICAO --lat DEG --lon DEG --elevation FT] [--runway-heading DEG]\n"
                  "       [--period-ms MS] [--qnh HPA] [--seed N] [--professional] [--quiet]\n"
-                 "       [--downloads DIR]\n";
+                 "       [--downloads DIR] [--answer PATH=STATUS]\n";
 }
 
 template <class T>
@@ -146,6 +148,14 @@ int main(int argc, char** argv) {
             const auto v = value();
             if (v) config.downloadFolder = std::filesystem::path(*v);
             ok = v.has_value() && !v->empty();
+        } else if (a == "--answer") {
+            const auto v = value();
+            const auto eq = v ? v->find('=') : std::string_view::npos;
+            const auto status = eq != std::string_view::npos ? lf_number<int>(v->substr(eq + 1)) : std::nullopt;
+            ok = status.has_value() && eq > 0 && v->front() == '/';
+            if (ok) {
+                config.standingReplies[std::string(v->substr(0, eq))] = ScriptedReply::json(*status).onlyMembers();
+            }
         } else if (a == "--quiet") {
             quiet = true;
         } else if (a == "--help" || a == "-h") {

@@ -563,6 +563,13 @@ struct RtService::Impl {
             q->second.pop_front();
             queued = true;
         }
+        bool standing = false;
+        if (!queued) {
+            if (auto st = config.standingReplies.find(rec.path); st != config.standingReplies.end()) {
+                reply = st->second;
+                standing = true;
+            }
+        }
         out.body = reply.body;
         out.httpStatus = reply.httpStatus;
         out.delay = reply.delay;
@@ -614,6 +621,7 @@ struct RtService::Impl {
             }
         }
         if (queued) out.summary += " (queued)";
+        if (standing) out.summary += " (standing)";
         return out;
     }
 

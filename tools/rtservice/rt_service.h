@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -130,6 +131,9 @@ struct ServiceConfig {
     std::function<void(const std::string&)> logLine;
     // The files of the download paths; without it every download path answers 404.
     std::optional<std::filesystem::path> downloadFolder;
+    // Replies that stand for an API path for good: used whenever its queue is empty, in place of
+    // the default reply (the GUID and parameter checks still come first).
+    std::map<std::string, ScriptedReply, std::less<>> standingReplies;
 };
 
 class RtService {
