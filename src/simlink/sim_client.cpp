@@ -8,7 +8,13 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <functional>
+#include <stop_token>
 #include <thread>
+
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -612,6 +618,35 @@ void lf_endOnError(const std::exception_ptr& error) {
 
 // --- The session's thread ------------------------------------------------------------------
 
+// The longest the thread sleeps on the connection before it looks at its token again; a stop
+// request also wakes it at once (StopWake). Real time: it bounds the reaction to a stop, not
+// a period of the link.
+constexpr DWORD lf_waitLimitMs = 100;
+
+// A descriptor that becomes readable when a stop is requested on the token, for the wait on
+// the connection.
+class StopWake {
+public:
+    explicit StopWake(const std::stop_token& token)
+        : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), onStop_(token, [this] { signal(); }) {}
+    ~StopWake() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    StopWake(const StopWake&) = delete;
+    StopWake& operator=(const StopWake&) = delete;
+    // -1 when no descriptor could be made: the wait then ends by its time limit only.
+    int fd() const { return fd_; }
+
+private:
+    void signal() const {
+        if (fd_ < 0) return;
+        const std::uint64_t one = 1;
+        (void)!::write(fd_, &one, sizeof one);
+    }
+    int fd_;
+    std::stop_callback<std::function<void()>> onStop_;
+};
+
 std::mutex lf_threadMutex;
 std::jthread lf_thread;  // guarded by lf_threadMutex
 
@@ -674,6 +709,8 @@ void gf_simClientLeave() {
 
 void SimClient(std::stop_token token) {
     using namespace std::chrono_literals;
+    // Seen in the thread lists of top and debuggers; and how a benchmark tells this thread.
+    (void)::pthread_setname_np(::pthread_self(), "SimClient");
     try {
         bool connected = false;
         while (!gf_stopping() && !token.stop_requested()) {
@@ -683,11 +720,18 @@ void SimClient(std::stop_token token) {
             }
             gf_clock().sleepFor(100ms);
         }
-        // Windows needs its timer resolution raised to 1 ms around this loop; the sleeps
-        // here are precise enough without it.
-        while (connected && !token.stop_requested()) {
-            if (!gf_simClientDispatch()) break;
-            gf_clock().sleepFor(1ms);
+        if (connected) {
+            const StopWake wake(token);
+            while (!token.stop_requested()) {
+                // Asleep until the simulator sends something: an idle link costs nothing,
+                // and a message is handled as soon as it comes.
+                const HRESULT waited = SimConnect_WaitForMessage(gf_linkQueues().handle.load(), lf_waitLimitMs, wake.fd());
+                if (token.stop_requested()) break;
+                if (waited == S_FALSE) continue;
+                if (!gf_simClientDispatch()) break;
+                // At most one dispatch a millisecond: what comes meanwhile is handed over in one.
+                gf_clock().sleepFor(1ms);
+            }
         }
     } catch (...) {
         lf_endOnError(std::current_exception());
