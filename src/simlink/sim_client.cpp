@@ -722,15 +722,21 @@ void SimClient(std::stop_token token) {
         }
         if (connected) {
             const StopWake wake(token);
+            std::optional<std::chrono::steady_clock::time_point> lastDispatch;
             while (!token.stop_requested()) {
                 // Asleep until the simulator sends something: an idle link costs nothing,
                 // and a message is handled as soon as it comes.
                 const HRESULT waited = SimConnect_WaitForMessage(gf_linkQueues().handle.load(), lf_waitLimitMs, wake.fd());
                 if (token.stop_requested()) break;
                 if (waited == S_FALSE) continue;
+                // At most one dispatch a millisecond: what comes sooner waits for the rest of
+                // it and is handed over with what follows.
+                if (lastDispatch) {
+                    const auto since = gf_clock().steadyNow() - *lastDispatch;
+                    if (since < 1ms) gf_clock().sleepFor(1ms - since);
+                }
                 if (!gf_simClientDispatch()) break;
-                // At most one dispatch a millisecond: what comes meanwhile is handed over in one.
-                gf_clock().sleepFor(1ms);
+                lastDispatch = gf_clock().steadyNow();
             }
         }
     } catch (...) {
