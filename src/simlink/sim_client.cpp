@@ -7,8 +7,8 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
-#include <optional>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <thread>
 
@@ -720,6 +720,8 @@ void SimClient(std::stop_token token) {
             }
             gf_clock().sleepFor(100ms);
         }
+        // Windows needs its timer resolution raised to 1 ms around this loop; the waits here
+        // are precise enough without it.
         if (connected) {
             const StopWake wake(token);
             std::optional<std::chrono::steady_clock::time_point> lastDispatch;
