@@ -627,23 +627,26 @@ constexpr DWORD lf_waitLimitMs = 100;
 // the connection.
 class StopWake {
 public:
-    explicit StopWake(const std::stop_token& token)
-        : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), onStop_(token, [this] { signal(); }) {}
-    ~StopWake() {
-        if (fd_ >= 0) ::close(fd_);
-    }
+    explicit StopWake(const std::stop_token& token) : onStop_(token, [this] { signal(); }) {}
     StopWake(const StopWake&) = delete;
     StopWake& operator=(const StopWake&) = delete;
     // -1 when no descriptor could be made: the wait then ends by its time limit only.
-    int fd() const { return fd_; }
+    int fd() const { return fd_.fd; }
 
 private:
+    struct OwnedFd {
+        int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        ~OwnedFd() {
+            if (fd >= 0) ::close(fd);
+        }
+    };
     void signal() const {
-        if (fd_ < 0) return;
+        if (fd_.fd < 0) return;
         const std::uint64_t one = 1;
-        (void)!::write(fd_, &one, sizeof one);
+        (void)!::write(fd_.fd, &one, sizeof one);
     }
-    int fd_;
+    // In this order: the callback is gone (a running one finished) before the descriptor closes.
+    OwnedFd fd_;
     std::stop_callback<std::function<void()>> onStop_;
 };
 
