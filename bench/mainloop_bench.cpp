@@ -1,15 +1,23 @@
 // bench-libs: app simulator_core rtservice_core
-// The session's 10 ms main loop as it runs: a whole session (start-up, login, readers, the
-// loop) on a worker thread of this process against the simulator stand-in running frames on
-// its own thread and the RealTraffic stand-in with generated traffic, both on loopback. Every
-// tick is time-stamped on the real steady clock in the engine-step seam; after the run the
-// close is requested and the tick periods and the drift against the simulator's seconds and
-// the wall clock are printed. A plain program, not a test:
-//   mainloop_bench [--seconds N]   (default 60 s of main loop)
+// The session's 10 ms main loop as it runs. A plain program, not a test:
+//   mainloop_bench [--seconds N]          (default 60 s of main loop)
+// A whole session (start-up, login, readers, the loop) on a worker thread of this process
+// against the simulator stand-in running frames on its own thread and the RealTraffic
+// stand-in with generated traffic, both on loopback. Every tick is time-stamped on the real
+// steady clock in the engine-step seam; after the run the close is requested and the tick
+// periods and the drift against the simulator's seconds and the wall clock are printed.
+//   mainloop_bench --idle [--seconds N]
+// What an idle program costs: the whole program (headless window, session, link, readers)
+// in this process against the two stand-ins as processes of their own, the RealTraffic one
+// answering without traffic, so that nothing is created in the simulator. Over N seconds of
+// the main loop the CPU time of the program's threads is printed, as percent of one core,
+// in total and per thread group; this program's own main thread and the stand-ins are not
+// counted.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -20,7 +28,17 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <map>
+#include <optional>
+#include <stdexcept>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -34,6 +52,7 @@
 #include "core/stop.h"
 #include "livery/livery_tables.h"
 #include "platform/shell.h"
+#include "platform/ui/headless_ui.h"
 #include "rtservice/rt_service.h"
 #include "simconnect/socket_path.h"
 #include "simulator.h"
@@ -255,8 +274,230 @@ int lf_run(int seconds) {
     return 0;
 }
 
+// --- The idle session's CPU time ------------------------------------------------------------
+
+extern "C" char** environ;
+
+// A stand-in as a process of its own, stopped (SIGTERM, then waited for) at the end.
+class ChildProcess {
+public:
+    ChildProcess(const std::vector<std::string>& args, const fs::path& output) {
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) throw std::runtime_error(fmt::format("cannot start {}: {}", args[0], std::strerror(rc)));
+    }
+    ~ChildProcess() {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    bool running() const {
+        int status = 0;
+        return ::waitpid(pid_, &status, WNOHANG) == 0;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Time on a CPU of one thread of this process so far (ns), and its name; nullopt once it ended.
+struct ThreadCpu {
+    std::string name;
+    std::uint64_t ns = 0;
+};
+
+std::optional<ThreadCpu> lf_threadCpu(pid_t tid) {
+    const fs::path task = fs::path("/proc/self/task") / std::to_string(tid);
+    std::ifstream sched(task / "schedstat");
+    std::uint64_t ns = 0;
+    if (!(sched >> ns)) return std::nullopt;
+    std::string name = lf_read(task / "comm");
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    return ThreadCpu{name, ns};
+}
+
+std::map<pid_t, ThreadCpu> lf_allThreadsCpu() {
+    std::map<pid_t, ThreadCpu> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task", ec)) {
+        const pid_t tid = static_cast<pid_t>(std::stol(entry.path().filename().string()));
+        if (auto cpu = lf_threadCpu(tid)) out.emplace(tid, *cpu);
+    }
+    return out;
+}
+
+std::uint64_t lf_processCpuNs() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    const auto ns = [](const timeval& t) {
+        return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_usec) * 1000u;
+    };
+    return ns(u.ru_utime) + ns(u.ru_stime);
+}
+
+std::uint64_t lf_ownThreadCpuNs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_nsec);
+}
+
+// One moment of the process: its CPU time (ended threads included), this thread's, and every
+// living thread's.
+struct CpuSample {
+    SteadyClock::time_point at;
+    std::uint64_t process = 0;
+    std::uint64_t benchThread = 0;
+    std::map<pid_t, ThreadCpu> threads;
+};
+
+CpuSample lf_sample() {
+    CpuSample s;
+    s.threads = lf_allThreadsCpu();
+    s.benchThread = lf_ownThreadCpuNs();
+    s.process = lf_processCpuNs();
+    s.at = SteadyClock::now();
+    return s;
+}
+
+struct ProgramThreads {
+    pid_t bench = 0;   // this program's main thread: not the program's
+    pid_t window = 0;  // the thread that runs the window's loop
+    std::atomic<pid_t> worker{0};  // the session worker, from its engine step
+};
+
+std::string lf_group(pid_t tid, const ThreadCpu& t, const ProgramThreads& ids) {
+    if (tid == ids.window) return "window loop";
+    if (tid == ids.worker.load()) return "session worker";
+    if (t.name == "SimClient") return "simulator link";
+    return "readers and the rest";
+}
+
+void lf_reportCpu(const CpuSample& a, const CpuSample& b, const ProgramThreads& ids) {
+    const double wallNs = std::chrono::duration<double, std::nano>(b.at - a.at).count();
+    const auto percent = [wallNs](double ns) { return 100.0 * ns / wallNs; };
+    struct Group {
+        double ns = 0;
+        int threads = 0;
+    };
+    std::map<std::string, Group> groups;
+    double living = 0;
+    for (const auto& [tid, t] : b.threads) {
+        if (tid == ids.bench) continue;
+        const auto before = a.threads.find(tid);
+        const double ns = static_cast<double>(t.ns - (before == a.threads.end() ? 0 : before->second.ns));
+        Group& g = groups[lf_group(tid, t, ids)];
+        g.ns += ns;
+        ++g.threads;
+        living += ns;
+    }
+    const double total = static_cast<double>(b.process - a.process) - static_cast<double>(b.benchThread - a.benchThread);
+    fmt::print("program CPU over {:.1f} s of an idle session: {:.3f} % of one core\n", wallNs / 1e9, percent(total));
+    for (const char* name : {"simulator link", "session worker", "window loop", "readers and the rest"}) {
+        const auto it = groups.find(name);
+        if (it == groups.end()) {
+            fmt::print("  {:<22} no thread\n", name);
+            continue;
+        }
+        fmt::print("  {:<22} {:.3f} % ({} thread{})\n", name, percent(it->second.ns), it->second.threads,
+                   it->second.threads == 1 ? "" : "s");
+    }
+    // Threads that ended within the run are in the process's time only.
+    fmt::print("  {:<22} {:.3f} %\n", "threads that ended", percent(std::max(0.0, total - living)));
+}
+
+int lf_runIdle(int seconds) {
+    const Folders folders(fs::temp_directory_path() / fmt::format("vlmr-idle-bench-{}", ::getpid()));
+    const fs::path scenario = folders.root / "scenario.json";
+    nlohmann::json s = lf_scenario();
+    s.erase("models");
+    lf_write(scenario, s.dump());
+    const fs::path portFile = folders.root / "rtservice.port";
+
+    const ChildProcess simulator({VLMR_SIMULATOR_EXE, "--scenario", scenario.string(), "--socket", folders.socket.string()},
+                                 folders.root / "simulator.out");
+    const ChildProcess rt({VLMR_RTSERVICE_EXE, "--quiet", "--port-file", portFile.string()}, folders.root / "rtservice.out");
+    const auto readyLimit = SteadyClock::now() + std::chrono::seconds(20);
+    // The port file is written whole (renamed into place) once the service listens.
+    const auto ready = [&] { return fs::exists(folders.socket) && !lf_read(portFile).empty(); };
+    while (SteadyClock::now() < readyLimit && !ready()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::string port = lf_read(portFile);
+    while (!port.empty() && (port.back() == '\n' || port.back() == ' ')) port.pop_back();
+    if (!ready() || port.empty()) {
+        std::cerr << "the stand-ins did not start\n";
+        return 1;
+    }
+    folders.writeParameters("http://127.0.0.1:" + port);
+    gf_setSimConnectSocketPath(folders.socket);
+
+    const ScopedWorkingFolder inProgramFolder(folders.program);
+    gf_setRuntimeFolderOverride(folders.runtime);
+    gf_setRoamingAppDataOverride(folders.appData);
+
+    ProgramThreads ids;
+    ids.bench = ::gettid();
+    std::atomic<bool> inLoop{false};
+    auto& seams = gf_sessionSeams();
+    seams.engineStep = [&ids, &inLoop, engineStep = seams.engineStep] {
+        if (!inLoop.load(std::memory_order_relaxed)) {
+            ids.worker.store(::gettid());
+            inLoop.store(true);
+        }
+        engineStep();
+    };
+
+    HeadlessUi ui;
+    std::atomic<pid_t> windowTid{0};
+    std::atomic<bool> ended{false};
+    int code = 0;
+    std::thread app([&] {
+        windowTid.store(::gettid());
+        code = gf_appMain({UiBackend::Headless, &ui});
+        ended.store(true);
+    });
+
+    const auto startLimit = SteadyClock::now() + kStartLimit;
+    while (!inLoop.load() && !ended.load() && SteadyClock::now() < startLimit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    bool measured = false;
+    if (inLoop.load() && !ended.load()) {
+        ids.window = windowTid.load();
+        // The start-up's last replies and log lines settle first.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const CpuSample first = lf_sample();
+        const auto end = first.at + std::chrono::seconds(seconds);
+        while (!ended.load() && SteadyClock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const CpuSample last = lf_sample();
+        if (!ended.load() && simulator.running() && rt.running()) {
+            fmt::print("idle session against the simulator and RealTraffic stand-ins (own processes, loopback, no traffic)\n");
+            lf_reportCpu(first, last, ids);
+            measured = true;
+        }
+    }
+    ui.requestClose();
+    app.join();
+    gf_resetSessionSeams();
+    gf_setSimConnectSocketPath({});
+    gf_setRuntimeFolderOverride(std::nullopt);
+    gf_setRoamingAppDataOverride(std::nullopt);
+    if (!measured) {
+        std::cerr << "the idle session did not run its main loop for the whole time (exit code " << code
+                  << "); its log:\n" << lf_read(folders.program / "Log.txt");
+        return 1;
+    }
+    return 0;
+}
+
 int lf_usage() {
-    std::cerr << "usage: mainloop_bench [--seconds N]\n";
+    std::cerr << "usage: mainloop_bench [--idle] [--seconds N]\n";
     return 2;
 }
 
@@ -264,8 +505,13 @@ int lf_usage() {
 
 int main(int argc, char** argv) {
     int seconds = 60;
+    bool idle = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
+        if (a == "--idle") {
+            idle = true;
+            continue;
+        }
         if (a != "--seconds" || i + 1 >= argc) return lf_usage();
         try {
             seconds = std::stoi(argv[++i]);
@@ -277,7 +523,7 @@ int main(int argc, char** argv) {
     // A stand-in whose peer went away must see an error, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     try {
-        return lf_run(seconds);
+        return idle ? lf_runIdle(seconds) : lf_run(seconds);
     } catch (const std::exception& e) {
         std::cerr << "mainloop_bench: " << e.what() << '\n';
         return 1;

@@ -1,7 +1,9 @@
 // The client side of our SimConnect library: handles, the send path and the dispatch.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -9,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -262,6 +265,31 @@ HRESULT SimConnect_Close(HANDLE hSimConnect) {
     c->markDown();
     // The socket itself closes when the last call still using the connection returns.
     return S_OK;
+}
+
+HRESULT SimConnect_WaitForMessage(HANDLE hSimConnect, DWORD dwMilliseconds, int wakeFd) {
+    // Holding the connection keeps its socket open while we sleep on it, even across a close.
+    auto c = lf_find(hSimConnect);
+    if (!c) return E_FAIL;
+    if (c->down) return S_OK;
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + milliseconds(dwMilliseconds);
+    std::array<pollfd, 2> fds{{{c->fd, POLLIN, 0}, {wakeFd, POLLIN, 0}}};
+    const nfds_t count = wakeFd >= 0 ? 2 : 1;
+    for (;;) {
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+        // Rounded up, so that a wait never ends before its time only to be asked again.
+        const int timeout = left <= 0 ? 0 : static_cast<int>(std::min<long long>(left + 1, 24L * 3600 * 1000));
+        const int n = ::poll(fds.data(), count, timeout);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            c->markDown();  // the socket itself is unusable
+            return S_OK;
+        }
+        // Readable, hung up or in error: all of them are the dispatch's to find out.
+        if (fds[0].revents != 0 || c->down) return S_OK;
+        if (n > 0 || steady_clock::now() >= deadline) return S_FALSE;
+    }
 }
 
 HRESULT SimConnect_CallDispatch(HANDLE hSimConnect, DispatchProc pfcnDispatch, void* pContext) {

@@ -26,6 +26,7 @@ using HANDLE = void*;
 using BOOL = std::int32_t;
 
 inline constexpr HRESULT S_OK = 0;
+inline constexpr HRESULT S_FALSE = 1;
 inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
 
 using SIMCONNECT_OBJECT_ID = DWORD;
@@ -198,6 +199,14 @@ HRESULT SimConnect_Open(HANDLE* phSimConnect, const char* szName, void* hWnd, DW
                         HANDLE hEventHandle, DWORD ConfigIndex);
 // Ends the connection; the handle is dead afterwards.
 HRESULT SimConnect_Close(HANDLE hSimConnect);
+// This library's counterpart of the event handle that SimConnect_Open signals on Windows:
+// sleeps until the connection has something for SimConnect_CallDispatch, so that a thread
+// needs no polling loop. S_OK as soon as data has arrived or the connection has ended (the
+// dispatch then tells which; a record that has only partly arrived may give a dispatch with
+// nothing to hand over); S_FALSE when dwMilliseconds passed first, or when wakeFd (a
+// descriptor of the caller's, -1 for none, never read here) became readable first; E_FAIL
+// for a null or closed handle. SimConnect_Close on another thread ends a wait at once.
+HRESULT SimConnect_WaitForMessage(HANDLE hSimConnect, DWORD dwMilliseconds, int wakeFd = -1);
 // Calls pfcnDispatch once for every record received up to this call, on the calling thread,
 // with cbData = dwSize. E_FAIL once the connection is gone (records that came before the
 // end are still delivered first).

@@ -7,8 +7,14 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <optional>
+#include <stop_token>
 #include <thread>
+
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -612,6 +618,38 @@ void lf_endOnError(const std::exception_ptr& error) {
 
 // --- The session's thread ------------------------------------------------------------------
 
+// The longest the thread sleeps on the connection before it looks at its token again; a stop
+// request also wakes it at once (StopWake). Real time: it bounds the reaction to a stop, not
+// a period of the link.
+constexpr DWORD lf_waitLimitMs = 100;
+
+// A descriptor that becomes readable when a stop is requested on the token, for the wait on
+// the connection.
+class StopWake {
+public:
+    explicit StopWake(const std::stop_token& token) : onStop_(token, [this] { signal(); }) {}
+    StopWake(const StopWake&) = delete;
+    StopWake& operator=(const StopWake&) = delete;
+    // -1 when no descriptor could be made: the wait then ends by its time limit only.
+    int fd() const { return fd_.fd; }
+
+private:
+    struct OwnedFd {
+        int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        ~OwnedFd() {
+            if (fd >= 0) ::close(fd);
+        }
+    };
+    void signal() const {
+        if (fd_.fd < 0) return;
+        const std::uint64_t one = 1;
+        (void)!::write(fd_.fd, &one, sizeof one);
+    }
+    // In this order: the callback is gone (a running one finished) before the descriptor closes.
+    OwnedFd fd_;
+    std::stop_callback<std::function<void()>> onStop_;
+};
+
 std::mutex lf_threadMutex;
 std::jthread lf_thread;  // guarded by lf_threadMutex
 
@@ -674,6 +712,8 @@ void gf_simClientLeave() {
 
 void SimClient(std::stop_token token) {
     using namespace std::chrono_literals;
+    // Seen in the thread lists of top and debuggers; and how a benchmark tells this thread.
+    (void)::pthread_setname_np(::pthread_self(), "SimClient");
     try {
         bool connected = false;
         while (!gf_stopping() && !token.stop_requested()) {
@@ -683,11 +723,26 @@ void SimClient(std::stop_token token) {
             }
             gf_clock().sleepFor(100ms);
         }
-        // Windows needs its timer resolution raised to 1 ms around this loop; the sleeps
-        // here are precise enough without it.
-        while (connected && !token.stop_requested()) {
-            if (!gf_simClientDispatch()) break;
-            gf_clock().sleepFor(1ms);
+        // Windows needs its timer resolution raised to 1 ms around this loop; the waits here
+        // are precise enough without it.
+        if (connected) {
+            const StopWake wake(token);
+            std::optional<std::chrono::steady_clock::time_point> lastDispatch;
+            while (!token.stop_requested()) {
+                // Asleep until the simulator sends something: an idle link costs nothing,
+                // and a message is handled as soon as it comes.
+                const HRESULT waited = SimConnect_WaitForMessage(gf_linkQueues().handle.load(), lf_waitLimitMs, wake.fd());
+                if (token.stop_requested()) break;
+                if (waited == S_FALSE) continue;
+                // At most one dispatch a millisecond: what comes sooner waits for the rest of
+                // it and is handed over with what follows.
+                if (lastDispatch) {
+                    const auto since = gf_clock().steadyNow() - *lastDispatch;
+                    if (since < 1ms) gf_clock().sleepFor(1ms - since);
+                }
+                if (!gf_simClientDispatch()) break;
+                lastDispatch = gf_clock().steadyNow();
+            }
         }
     } catch (...) {
         lf_endOnError(std::current_exception());

@@ -76,8 +76,10 @@ struct SimLinkHooks {
 void gf_setSimLinkHooks(SimLinkHooks hooks);
 
 // The SimConnect thread's body: opens SimConnect as "VLMR_P3D" (retried every 100 ms while
-// the session runs), declares the vocabulary, dispatches about every millisecond until
-// the token asks it to stop or the link ends, then closes.
+// the session runs), declares the vocabulary, then sleeps on the connection and dispatches
+// what arrives (within a millisecond, at most once a millisecond) until the token asks it to
+// stop (which wakes it at once) or the link ends, then closes. The thread is named
+// "SimClient".
 void SimClient(std::stop_token token);
 
 // The session's SimConnect thread: started by the run step, stopped and joined by the

@@ -118,6 +118,32 @@ TEST_F(ThreadTest, ConnectsFollowsTheUserCreatesMovesAndRemovesAnAircraft) {
     EXPECT_FALSE(stopRequested());
 }
 
+// The link sleeps on the connection between messages; whichever way the test's clock runs, a
+// frame that comes to an idle link is handled, and a stop ends the sleep.
+class IdleThreadTest : public ThreadTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(IdleThreadTest, AnIdleLinkHandlesTheNextFrameAndStopsOnRequest) {
+    clock_.setAutoAdvance(GetParam());
+    startSim(scenarioWithModels("scenario_b.json"));
+    gf_startSimClient();
+    ASSERT_TRUE(eventually([] { return !notYetConnected.load() && simRunning.load(); }));
+    // No frame comes unless the test steps the simulator: the queued event waits for one.
+    gf_queueCabinLights(1, 1);
+    sim_->step();
+    ASSERT_TRUE(eventually([this] { return !calls("TransmitClientEvent").empty(); }, false));
+    EXPECT_EQ(calls("TransmitClientEvent").back()["data"], 1);
+
+    gf_stopSimClient();
+    EXPECT_FALSE(gf_simClientRunning());
+    EXPECT_TRUE(logged("SimConnect closed ok"));
+    EXPECT_EQ(hooks_.noLongerConnected.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, IdleThreadTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("AutoAdvancing") : std::string("Manual");
+                         });
+
 TEST_F(ThreadTest, WaitsForTheSimulatorAndConnectsWhenItComes) {
     gf_startSimClient();
     ASSERT_TRUE(eventually([] { return logTextHas("Waiting for Prepar3Dv5 ..."); }, false));
