@@ -190,7 +190,9 @@ void SessionE2e::start(const SessionSetup& setup) {
                     fs::perm_options::replace);
     app.emplace(program, std::vector<std::string>{VLMR_EXE},
                 std::vector<std::string>{"XDG_CONFIG_HOME=" + config.string(),
-                                         "XDG_RUNTIME_DIR=" + (dir / "runtime").string()});
+                                         "XDG_RUNTIME_DIR=" + (dir / "runtime").string(),
+                                         "DISPLAY=" + setup.display},
+                dir / "app.out");
     ASSERT_TRUE(app->started());
 }
 

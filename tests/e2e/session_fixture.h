@@ -57,6 +57,7 @@ struct SessionSetup {
     bool docsFolder = true;     // without it the program refuses to run
     bool downloadServer = false;  // the RealTraffic stand-in also serves the update check
     bool liveryCatalogue = false;  // the folder has the catalogue of an earlier livery scan
+    std::string display;  // the program's DISPLAY (empty: it runs headless); its stdout goes to dir/app.out
 };
 
 // Generous limits: the suite also runs under the sanitizers, several times slower.

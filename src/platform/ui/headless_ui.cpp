@@ -72,6 +72,7 @@ void HeadlessUi::waitForWork() {
     const int signalFd = closeOnSignals_.load() ? gf_closeSignalFd() : -1;
     if (signalFd >= 0) fds[count++] = {signalFd, POLLIN, 0};
     const int timeout = wakeFd_ >= 0 ? -1 : lf_fallbackPollMs;
+    loopWaits_.fetch_add(1);
     if (::poll(fds, count, timeout) < 0 && errno != EINTR) return;
     if (wakeFd_ >= 0) {
         std::uint64_t taken = 0;

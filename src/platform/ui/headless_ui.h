@@ -79,6 +79,8 @@ public:
     std::string title() const;
     bool quitRequested() const { return quitRequested_.load(); }
     std::size_t pendingEvents() const;
+    // How often run() has gone to sleep for want of work.
+    int loopWaits() const { return loopWaits_.load(); }
 
 protected:
     bool createNativeControl(const ControlSpec&) override { return true; }
@@ -118,6 +120,7 @@ private:
     std::atomic<bool> quitRequested_{false};
     std::atomic<int> quitCode_{0};
     std::atomic<int> paintCount_{0};
+    std::atomic<int> loopWaits_{0};
 };
 
 }  // namespace qdx
