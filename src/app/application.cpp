@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/commands.h"
+#include "app/console_echo.h"
 #include "app/edit_commands.h"
 #include "app/option_controls.h"
 #include "app/session.h"
@@ -184,10 +185,10 @@ int gf_runApplication(UiPort& ui) {
 
 int gf_appMain(const AppOptions& options) {
     const UiBackend backend = options.ui ? UiBackend::Headless : gf_resolveUiBackend(options.backend);
-    // Headless, SIGINT and SIGTERM are the close button; from before the lock is taken, so
-    // that a signal sent once the lock file exists is never lost.
+    // SIGINT and SIGTERM are the close button of the program's own window; from before the
+    // lock is taken, so that a signal sent once the lock file exists is never lost.
     std::optional<SignalCloseScope> signals;
-    if (!options.ui && backend == UiBackend::Headless) signals.emplace();
+    if (!options.ui) signals.emplace();
 
     const auto instance = SingleInstanceLock::acquire(singleInstanceName);
     if (instance.result() == SingleInstanceLock::Result::AlreadyRunning) return -1;
@@ -209,14 +210,21 @@ int gf_appMain(const AppOptions& options) {
     const auto appData = gf_appDataPath();
     gf_setDataFolder(appData.empty() ? std::filesystem::path(appName) : appData / appName);
 
+    // Outlives the window that calls it.
+    std::optional<ConsoleEcho> echo;
     std::unique_ptr<UiPort> owned;
     UiPort* ui = options.ui;
     if (!ui) {
         if (backend == UiBackend::Fltk) {
-            owned = std::make_unique<FltkUi>();
+            auto fltk = std::make_unique<FltkUi>();
+            fltk->setCloseOnSignals(true);
+            owned = std::move(fltk);
         } else {
             auto headless = std::make_unique<HeadlessUi>();
             headless->setCloseOnSignals(true);
+            // Nobody sees this window: what it shows goes to standard output.
+            echo.emplace(stdout);
+            headless->setPaintListener([&echo](const DisplayList& paint) { echo->onPaint(paint); });
             owned = std::move(headless);
         }
         ui = owned.get();

@@ -131,7 +131,7 @@ void SessionE2e::start(const SessionSetup& setup) {
     // The test's own runtime folder: the single-instance lock of a login session stays out of it.
     std::vector<std::string> env{"XDG_CONFIG_HOME=" + config.string(), "XDG_RUNTIME_DIR=" + (dir / "runtime").string()};
     if (!setup.display.empty()) env.push_back("DISPLAY=" + setup.display);
-    app.emplace(program, std::vector<std::string>{VLMR_EXE}, env);
+    app.emplace(program, std::vector<std::string>{VLMR_EXE}, env, dir / "app.out");
     ASSERT_TRUE(app->started());
 }
 

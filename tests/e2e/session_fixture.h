@@ -33,12 +33,13 @@ std::size_t nthPosition(std::string_view text, std::string_view part, int n);
 // Every line of `lines` occurs in `text`, each after the one before it.
 ::testing::AssertionResult inOrder(std::string_view text, std::initializer_list<std::string_view> lines);
 
+// The program's standard output goes to dir/app.out.
 struct SessionSetup {
     std::string events = "[]";  // the first simulator's scenario events
     bool docsFolder = true;     // without it the program refuses to run
     bool downloadServer = false;  // the RealTraffic stand-in also serves the update check
     bool liveryCatalogue = false;  // the folder has the catalogue of an earlier livery scan
-    std::string display;           // a DISPLAY the program gets; empty: none
+    std::string display;           // the program's DISPLAY (empty: it runs headless)
     std::vector<std::string> rtArgs;  // more arguments for the RealTraffic stand-in
 };
 

@@ -1,5 +1,7 @@
 // The FLTK window on a private X server: drawing, controls as the user works them, and work
 // handed over from other threads.
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -7,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/signals.h"
 #include "platform/ui/fltk_ui.h"
 #include "platform/ui/ui_factory.h"
 #include "support/test_support.h"
@@ -37,11 +40,15 @@ public:
         p.line({0, 100}, {880, 100}, {255, 255, 255});
         p.text(3, 7, "Version 11.7.0", {50, 205, 50});
     }
-    void onClose() override { ++closes; }
+    void onClose() override {
+        ++closes;
+        if (quitOnClose) quitOnClose->quit(7);
+    }
     void onCommand(ControlId id, ControlEvent e) override { commands.emplace_back(id, e); }
     void onMessage(std::uint32_t m) override { messages.push_back(m); }
 
     Rgb lamp{255, 0, 0};
+    UiPort* quitOnClose = nullptr;
     int paints = 0;
     int closes = 0;
     std::vector<std::pair<ControlId, ControlEvent>> commands;
@@ -60,6 +67,7 @@ TEST(FltkUi, DrawsHandsOverAndReportsLikeTheWindowsControls) {
     EXPECT_EQ(gf_resolveUiBackend(UiBackend::Auto), UiBackend::Fltk);
     test::TempDir dir;
     {
+        SignalCloseScope signals;
         FltkUi ui;
         Handler h;
         ASSERT_TRUE(ui.createWindow("VLMR_P3D", kWinX, kWinY, h));
@@ -125,6 +133,23 @@ TEST(FltkUi, DrawsHandsOverAndReportsLikeTheWindowsControls) {
         ui.requestClose();
         ui.pump();
         EXPECT_EQ(h.closes, 1);
+
+        // A close signal, taken on another thread while the window thread runs its loop, is
+        // the close button. (In this test: FLTK opens the display once per process.) A loop
+        // that never sees it is ended with another code.
+        ui.setCloseOnSignals(true);
+        h.quitOnClose = &ui;
+        std::atomic<bool> ended{false};
+        std::thread sender([&] {
+            std::raise(SIGTERM);
+            if (!test::waitFor([&] { return ended.load(); })) ui.quit(-1);
+        });
+        EXPECT_EQ(ui.run(), 7);
+        ended.store(true);
+        sender.join();
+        EXPECT_EQ(h.closes, 2);
+        h.quitOnClose = nullptr;
+
         ui.postMessage(0x8002);
         std::thread quitter([&] { ui.quit(3); });
         quitter.join();

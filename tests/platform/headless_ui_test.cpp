@@ -1,3 +1,4 @@
+#include <atomic>
 #include <csignal>
 #include <thread>
 #include <vector>
@@ -6,6 +7,7 @@
 
 #include "platform/signals.h"
 #include "platform/ui/headless_ui.h"
+#include "support/test_support.h"
 
 namespace qdx {
 namespace {
@@ -255,6 +257,107 @@ TEST_F(HeadlessUiTest, MessageBoxesTopmostAndPositionAreRecorded) {
     EXPECT_TRUE(ui.topmost());
     ui.setWindowPosition(-31000, 5);
     EXPECT_EQ(ui.windowPosition(), (Point{-31000, 5}));
+}
+
+// A procedure that the test thread watches while the loop runs on a thread of its own.
+class LoopHandler : public UiHandler {
+public:
+    void onCreate(UiPort&) override {}
+    void onPaint(Painter&) override { paints.fetch_add(1); }
+    void onClose() override {
+        closes.fetch_add(1);
+        if (quitOnClose) ui->quit(7);
+    }
+    void onCommand(ControlId, ControlEvent) override {}
+    void onMessage(std::uint32_t message) override { lastMessage.store(message); }
+
+    UiPort* ui = nullptr;
+    bool quitOnClose = false;  // set before the loop runs
+    std::atomic<int> paints{0};
+    std::atomic<int> closes{0};
+    std::atomic<std::uint32_t> lastMessage{0};
+};
+
+class HeadlessLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        handler.ui = &ui;
+        ASSERT_TRUE(ui.createWindow("VLMR_P3D", 400, 20, handler));
+        ASSERT_TRUE(ui.show());
+    }
+    void TearDown() override {
+        // A loop that did not end as the test wanted is ended here (and a loop that
+        // quit() cannot wake hangs the test).
+        if (loop.joinable()) {
+            ui.quit(-1);
+            loop.join();
+        }
+    }
+    void startLoop() {
+        loop = std::thread([this] { code.store(ui.run()); });
+    }
+    int joinLoop() {
+        loop.join();
+        return code.load();
+    }
+    // The loop has gone to sleep more than `n` times.
+    bool sleptMoreThan(int n) {
+        return test::waitFor([&] { return ui.loopWaits() > n; });
+    }
+
+    HeadlessUi ui;
+    LoopHandler handler;
+    std::thread loop;
+    std::atomic<int> code{99};
+};
+
+TEST_F(HeadlessLoopTest, TheSleepingLoopWakesForWorkFromAnotherThread) {
+    startLoop();
+    ASSERT_TRUE(sleptMoreThan(0));
+
+    int slept = ui.loopWaits();
+    ui.postMessage(0x8001);
+    EXPECT_TRUE(test::waitFor([&] { return handler.lastMessage.load() == 0x8001; }));
+    EXPECT_TRUE(sleptMoreThan(slept)) << "back to sleep once the work is done";
+
+    slept = ui.loopWaits();
+    const int paints = handler.paints.load();
+    ui.invalidate({0, 448, 880, 476}, true);
+    EXPECT_TRUE(test::waitFor([&] { return handler.paints.load() == paints + 1; }));
+    EXPECT_TRUE(sleptMoreThan(slept));
+
+    slept = ui.loopWaits();
+    ui.requestClose();
+    EXPECT_TRUE(test::waitFor([&] { return handler.closes.load() == 1; }));
+    EXPECT_TRUE(sleptMoreThan(slept));
+
+    ui.quit(5);
+    EXPECT_EQ(joinLoop(), 5);
+}
+
+TEST_F(HeadlessLoopTest, ACloseSignalWakesTheSleepingLoop) {
+    SignalCloseScope signals;
+    ui.setCloseOnSignals(true);
+    handler.quitOnClose = true;
+    startLoop();
+    ASSERT_TRUE(sleptMoreThan(0));
+    std::raise(SIGTERM);  // handled on this thread, not the loop's
+    ASSERT_TRUE(test::waitFor([&] { return handler.closes.load() == 1; }));
+    EXPECT_EQ(joinLoop(), 7);
+    EXPECT_EQ(handler.closes.load(), 1);
+}
+
+TEST_F(HeadlessLoopTest, ASignalWhileTheLoopIgnoresSignalsWaitsForItsTurn) {
+    SignalCloseScope signals;
+    startLoop();
+    ASSERT_TRUE(sleptMoreThan(0));
+    std::raise(SIGINT);
+    EXPECT_EQ(handler.closes.load(), 0);
+    // Taken once the window asks for signals, which wakes the loop.
+    ui.setCloseOnSignals(true);
+    EXPECT_TRUE(test::waitFor([&] { return handler.closes.load() == 1; }));
+    ui.quit(3);
+    EXPECT_EQ(joinLoop(), 3);
 }
 
 TEST(HeadlessUiNoWindow, HasNoPositionAndPaintsNothing) {

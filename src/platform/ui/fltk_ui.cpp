@@ -21,6 +21,7 @@
 #include <FL/x.H>
 
 #include "core/clock.h"
+#include "platform/signals.h"
 
 namespace qdx {
 namespace {
@@ -126,6 +127,7 @@ struct FltkUi::Impl {
     std::deque<std::shared_ptr<BoxRequest>> boxes;
 
     bool topmostWanted = false;  // window thread
+    int watchedSignalFd = -1;    // window thread: the close descriptor while FLTK watches it
 
     bool onWindowThread() const { return std::this_thread::get_id() == windowThread; }
 };
@@ -185,6 +187,7 @@ public:
     static void onInput(Fl_Widget* w, void* data);
     static void onChoice(Fl_Widget* w, void* data);
     static void onWindowClose(Fl_Widget*, void*);
+    static void onCloseSignal(FL_SOCKET fd, void* data);
     static FltkUi::Impl& impl(FltkUi& ui) { return *ui.impl_; }
     static ControlModel& model(FltkUi& ui) { return ui.model_; }
 };
@@ -330,12 +333,27 @@ void FltkBridge::onWindowClose(Fl_Widget*, void*) {
     if (ui && impl(*ui).handler) impl(*ui).handler->onClose();
 }
 
+// Called by Fl::wait on the window thread; the loop's drain after the wait hands each
+// request to the procedure in order with what was posted before it.
+void FltkBridge::onCloseSignal(FL_SOCKET, void* data) {
+    auto& ui = *static_cast<FltkUi*>(data);
+    auto& im = impl(ui);
+    const int n = gf_takeCloseSignals();
+    if (n <= 0) return;
+    {
+        std::lock_guard lock(im.queueMutex);
+        for (int i = 0; i < n; ++i) im.events.push_back({true, 0});
+    }
+    lf_wake(im);
+}
+
 FltkUi::FltkUi() : impl_(std::make_unique<Impl>()) {
     Fl::lock();  // enables FLTK's thread support (the awake pipe); the loop releases it while waiting
     lf_liveUi.store(this);
 }
 
 FltkUi::~FltkUi() {
+    setCloseOnSignals(false);
     impl_->loopEnded.store(true);
     lf_liveUi.store(nullptr);
     if (impl_->window) {
@@ -347,6 +365,20 @@ FltkUi::~FltkUi() {
 }
 
 void FltkUi::closeDisplay() { fl_close_display(); }
+
+void FltkUi::setCloseOnSignals(bool on) {
+    auto& im = *impl_;
+    if (im.watchedSignalFd >= 0) {
+        Fl::remove_fd(im.watchedSignalFd, FL_READ);
+        im.watchedSignalFd = -1;
+    }
+    if (!on) return;
+    const int fd = gf_closeSignalFd();
+    if (fd < 0) return;
+    // A signal that came before is still in the pipe: the first wait reports it.
+    Fl::add_fd(fd, FL_READ, FltkBridge::onCloseSignal, this);
+    im.watchedSignalFd = fd;
+}
 
 bool FltkUi::createWindow(std::string_view title, int x, int y, UiHandler& handler) {
     auto& im = *impl_;

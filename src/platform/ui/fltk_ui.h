@@ -32,6 +32,10 @@ public:
     void setWindowPosition(int x, int y) override;
     void messageBox(std::string_view text, std::string_view caption, MessageIcon icon) override;
 
+    // Makes SIGINT/SIGTERM (counted by a SignalCloseScope) act as the close button: the loop
+    // watches the close descriptor. Window thread.
+    void setCloseOnSignals(bool on);
+
     // Closes FLTK's connection to the display (tests, before their X server stops).
     static void closeDisplay();
 

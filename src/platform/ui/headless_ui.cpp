@@ -1,14 +1,20 @@
 #include "platform/ui/headless_ui.h"
 
-#include <chrono>
+#include <cerrno>
+#include <cstdint>
 
-#include "core/clock.h"
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include "platform/signals.h"
 
 namespace qdx {
 namespace {
 
 constexpr std::size_t lf_maxInvalidations = 256;
+// Only without an eventfd: the loop then looks for work this often.
+constexpr int lf_fallbackPollMs = 10;
 
 class RecordingPainter final : public Painter {
 public:
@@ -45,6 +51,40 @@ private:
 
 }  // namespace
 
+HeadlessUi::HeadlessUi() : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+HeadlessUi::~HeadlessUi() {
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void HeadlessUi::wake() {
+    if (wakeFd_ < 0) return;
+    const std::uint64_t one = 1;
+    // Fails only when the counter is full, and then a wake is pending anyway.
+    [[maybe_unused]] const auto n = ::write(wakeFd_, &one, sizeof one);
+}
+
+// No time is involved: the wait ends on work only, so it needs no clock.
+void HeadlessUi::waitForWork() {
+    pollfd fds[2]{};
+    nfds_t count = 0;
+    if (wakeFd_ >= 0) fds[count++] = {wakeFd_, POLLIN, 0};
+    const int signalFd = closeOnSignals_.load() ? gf_closeSignalFd() : -1;
+    if (signalFd >= 0) fds[count++] = {signalFd, POLLIN, 0};
+    const int timeout = wakeFd_ >= 0 ? -1 : lf_fallbackPollMs;
+    loopWaits_.fetch_add(1);
+    if (::poll(fds, count, timeout) < 0 && errno != EINTR) return;
+    if (wakeFd_ >= 0) {
+        std::uint64_t taken = 0;
+        [[maybe_unused]] const auto n = ::read(wakeFd_, &taken, sizeof taken);
+    }
+}
+
+void HeadlessUi::setCloseOnSignals(bool on) {
+    closeOnSignals_.store(on);
+    wake();
+}
+
 bool HeadlessUi::createWindow(std::string_view title, int x, int y, UiHandler& handler) {
     {
         std::lock_guard lock(mutex_);
@@ -73,6 +113,7 @@ void HeadlessUi::paintNow() {
     DisplayList list;
     RecordingPainter painter(list);
     handler_->onPaint(painter);
+    if (paintListener_) paintListener_(list);
     {
         std::lock_guard lock(mutex_);
         lastPaint_ = std::move(list);
@@ -83,9 +124,10 @@ void HeadlessUi::paintNow() {
 int HeadlessUi::run() {
     for (;;) {
         if (quitRequested_.load()) return quitCode_.load();
-        const int handled = pump();
+        pump();
         if (quitRequested_.load()) return quitCode_.load();
-        if (handled == 0) gf_clock().sleepFor(std::chrono::milliseconds(10));
+        // What arrives while pump() runs has woken the wait before it sleeps.
+        waitForWork();
     }
 }
 
@@ -120,11 +162,15 @@ int HeadlessUi::pump() {
 void HeadlessUi::quit(int code) {
     quitCode_.store(code);
     quitRequested_.store(true);
+    wake();
 }
 
 void HeadlessUi::enqueue(const Event& e) {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(e);
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(e);
+    }
+    wake();
 }
 
 void HeadlessUi::postMessage(std::uint32_t message) {
@@ -141,10 +187,13 @@ void HeadlessUi::requestClose() {
 }
 
 void HeadlessUi::invalidate(const Rect& area, bool) {
-    std::lock_guard lock(mutex_);
-    dirty_ = true;
-    if (invalidations_.size() >= lf_maxInvalidations) invalidations_.erase(invalidations_.begin());
-    invalidations_.push_back(area);
+    {
+        std::lock_guard lock(mutex_);
+        dirty_ = true;
+        if (invalidations_.size() >= lf_maxInvalidations) invalidations_.erase(invalidations_.begin());
+        invalidations_.push_back(area);
+    }
+    wake();
 }
 
 std::optional<Point> HeadlessUi::windowPosition() {

@@ -3,8 +3,12 @@
 // user actions until the loop (or a test's pump) handles them, and records every paint as a
 // display list. Tests act as the user through click, userSelect, typeAndEnter and
 // requestClose; all of these, like every UiPort call, may come from any thread.
+//
+// The loop sleeps until there is work: every post, user action, repaint request and quit
+// wakes it, and so does a close signal while it takes them (setCloseOnSignals).
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -32,8 +36,8 @@ struct RecordedMessageBox {
 
 class HeadlessUi final : public UiPortBase {
 public:
-    HeadlessUi() = default;
-    ~HeadlessUi() override = default;
+    HeadlessUi();
+    ~HeadlessUi() override;
     HeadlessUi(const HeadlessUi&) = delete;
     HeadlessUi& operator=(const HeadlessUi&) = delete;
 
@@ -59,7 +63,10 @@ public:
     // The user types a text into an enabled edit box and presses Enter.
     bool typeAndEnter(ControlId id, std::string_view text);
     // Makes SIGINT/SIGTERM (counted by a SignalCloseScope) act as the close button.
-    void setCloseOnSignals(bool on) { closeOnSignals_.store(on); }
+    void setCloseOnSignals(bool on);
+    // Called on the window thread after each paint with what it drew. Set it before the
+    // window is created.
+    void setPaintListener(std::function<void(const DisplayList&)> listener) { paintListener_ = std::move(listener); }
     // Makes text reads of a control fail.
     bool setReadFailure(ControlId id, bool fail) { return model_.setReadFailure(id, fail); }
 
@@ -72,6 +79,8 @@ public:
     std::string title() const;
     bool quitRequested() const { return quitRequested_.load(); }
     std::size_t pendingEvents() const;
+    // How often run() has gone to sleep for want of work.
+    int loopWaits() const { return loopWaits_.load(); }
 
 protected:
     bool createNativeControl(const ControlSpec&) override { return true; }
@@ -87,6 +96,10 @@ private:
     };
     void enqueue(const Event& e);
     void paintNow();
+    // Wakes the loop, or keeps its next wait from sleeping (any thread).
+    void wake();
+    // Sleeps until wake() or a close signal; takes the wakes.
+    void waitForWork();
 
     mutable std::mutex mutex_;  // everything below that is not atomic
     std::deque<Event> queue_;
@@ -98,6 +111,8 @@ private:
     bool dirty_ = false;
 
     UiHandler* handler_ = nullptr;  // set once, before any other thread can see the window
+    std::function<void(const DisplayList&)> paintListener_;  // set before the window exists
+    int wakeFd_ = -1;  // an eventfd: readable while a wake is pending
     std::atomic<bool> created_{false};
     std::atomic<bool> shown_{false};
     std::atomic<bool> topmost_{false};
@@ -105,6 +120,7 @@ private:
     std::atomic<bool> quitRequested_{false};
     std::atomic<int> quitCode_{0};
     std::atomic<int> paintCount_{0};
+    std::atomic<int> loopWaits_{0};
 };
 
 }  // namespace qdx
