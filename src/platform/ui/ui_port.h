@@ -66,7 +66,8 @@ public:
     // The window exists; create the controls here.
     virtual void onCreate(UiPort& ui) = 0;
     virtual void onPaint(Painter& painter) = 0;
-    // The close button (or, headless, SIGINT/SIGTERM). The window stays until the program quits.
+    // The close button (or SIGINT/SIGTERM, when the window takes them). The window stays until
+    // the program quits.
     virtual void onClose() = 0;
     virtual void onCommand(ControlId id, ControlEvent event) = 0;
     // A private message posted with postMessage.
