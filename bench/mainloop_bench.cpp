@@ -414,6 +414,37 @@ void lf_reportCpu(const CpuSample& a, const CpuSample& b, const ProgramThreads& 
     fmt::print("  {:<22} {:.3f} %\n", "threads that ended", percent(std::max(0.0, total - living)));
 }
 
+// What the wake-ups alone cost on this machine: a thread that does nothing but sleep to an
+// absolute deadline at the main loop's rate (100 Hz) and at the simulator's frame rate. On a
+// virtual machine each wake is expensive; the idle figure above cannot go below these.
+double lf_bareLoopPercent(int hz, int seconds) {
+    double percent = 0.0;
+    std::thread t([&] {
+        const auto period = std::chrono::nanoseconds(1'000'000'000 / hz);
+        timespec a{}, b{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+        const auto start = SteadyClock::now();
+        auto deadline = start;
+        while (deadline - start < std::chrono::seconds(seconds)) {
+            deadline += period;
+            std::this_thread::sleep_until(deadline);
+        }
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+        const double ns = static_cast<double>(b.tv_sec - a.tv_sec) * 1e9 + static_cast<double>(b.tv_nsec - a.tv_nsec);
+        percent = 100.0 * ns / (static_cast<double>(seconds) * 1e9);
+    });
+    t.join();
+    return percent;
+}
+
+void lf_reportWakeFloor(int seconds, int frameHz) {
+    const int n = std::min(seconds, 10);
+    const double tick = lf_bareLoopPercent(100, n);
+    const double frames = lf_bareLoopPercent(frameHz, n);
+    fmt::print("wake floor on this machine: a bare 100 Hz sleep loop {:.3f} %, a bare {} Hz loop {:.3f} %\n", tick, frameHz,
+               frames);
+}
+
 int lf_runIdle(int seconds) {
     const Folders folders(fs::temp_directory_path() / fmt::format("vlmr-idle-bench-{}", ::getpid()));
     const fs::path scenario = folders.root / "scenario.json";
@@ -488,6 +519,7 @@ int lf_runIdle(int seconds) {
     gf_setSimConnectSocketPath({});
     gf_setRuntimeFolderOverride(std::nullopt);
     gf_setRoamingAppDataOverride(std::nullopt);
+    if (measured) lf_reportWakeFloor(seconds, kSimFps);
     if (!measured) {
         std::cerr << "the idle session did not run its main loop for the whole time (exit code " << code
                   << "); its log:\n" << lf_read(folders.program / "Log.txt");
