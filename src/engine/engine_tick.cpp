@@ -12,12 +12,21 @@
 #include "engine/intake.h"
 #include "engine/sim_event_handling.h"
 #include "engine/static_placement.h"
+#include "realtraffic/rt_user_position.h"
 #include "simlink/sim_commands.h"
 #include "simlink/sim_link.h"
 #include "simlink/user_aircraft.h"
 
 namespace qdx {
 namespace {
+
+// The engine's copy of the user aircraft, handed on to the RealTraffic readers in the same
+// step, so that the traffic box and the weather station follow the user as the engine's
+// range filter does. Position and altitude go over as one snapshot.
+void lf_refreshUserPosition() {
+    userPosition = gf_requestUserPosition();
+    gf_publishRtUserPosition({userPosition.position(), userPosition.altitude});
+}
 
 // Every live aircraft one tick on, the flagged ones erased in one pass, and the position
 // batch handed over.
@@ -102,7 +111,7 @@ void lf_handleAddingStack() {
     lf_takeSpawn();
     const std::int32_t rangePeriod = flareInProgress.load() ? 20 : 100;
     if (tick % rangePeriod == 0) gf_requestObjectsInRange(static_cast<std::uint32_t>(rangeMetres.load()));
-    if (tick % 100 == 0) userPosition = gf_requestUserPosition();
+    if (tick % 100 == 0) lf_refreshUserPosition();
     tickCount.store(tick + 1);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The user aircraft's position as the RealTraffic readers see it. The simulator link and
-// the session (above this area) publish it whenever they renew their snapshot of the user
-// aircraft; the traffic box and the weather requests read one consistent copy per use.
+// The user aircraft's position as the RealTraffic readers see it. The session (while it waits
+// for the first position) and the engine (with every renewal of its copy) publish it, both
+// above this area; the traffic box and the weather requests read one consistent copy per use.
 #include "core/geodesy.h"
 
 namespace qdx {

@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "link_fixture.h"
 #include "simlink/link_internal.h"
+#include "simlink/sim_text.h"
 
 namespace qdx::test {
 namespace {
@@ -95,7 +96,10 @@ TEST_P(RecognitionTest, ACreatedObjectIsRecognisedByItsAtcIdReleasedAndFrozen) {
     }
     const auto creates = calls("AICreateNonATCAircraft");
     ASSERT_EQ(creates.size(), 1u);
-    EXPECT_EQ(creates[0]["title"], std::string(c.title));
+    // The title goes out in the simulator's code page; the trace shows a byte that is not
+    // UTF-8 as U+FFFD.
+    const json sentTitle = gf_toSimText(c.title);
+    EXPECT_EQ(creates[0]["title"], json::parse(sentTitle.dump(-1, ' ', false, json::error_handler_t::replace)));
     EXPECT_EQ(creates[0]["tail"], c.callsign);
     EXPECT_EQ(creates[0]["request"], 104);
     // Released at once, inside the dispatch that recognised it.

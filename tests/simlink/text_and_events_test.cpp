@@ -13,17 +13,85 @@
 namespace qdx {
 namespace {
 
-TEST(SimText, Utf8PassesUnchangedBothWays) {
-    for (const std::string t : {"", "DLH4AB", "Airbus A321 Iberia Ñandú Zürich", "Lockheed Martin® Prepar3D® v5"}) {
-        EXPECT_EQ(gf_fromSimText(t), t);
-        EXPECT_EQ(gf_toSimText(t), t);
-    }
+// One text in the program (UTF-8) and as the simulator's code page holds it.
+struct CodePageCase {
+    const char* name;
+    std::string utf8;
+    std::string narrow;
+};
+
+class SimTextBothWays : public ::testing::TestWithParam<CodePageCase> {};
+
+TEST_P(SimTextBothWays, ConvertsToAndFromWindows1252) {
+    const CodePageCase& c = GetParam();
+    EXPECT_EQ(gf_toSimText(c.utf8), c.narrow);
+    EXPECT_EQ(gf_fromSimText(c.narrow), c.utf8);
 }
 
-TEST(SimText, BytesThatAreNotUtf8AreReadAsWindows1252) {
-    EXPECT_EQ(gf_fromSimText("Z\xFCrich \x80 \xAE"), "Zürich € ®");
-    EXPECT_EQ(gf_fromSimText("\x93quoted\x94 \x81"), "\u201Cquoted\u201D \u0081");
-    EXPECT_TRUE(gf_isValidUtf8(gf_fromSimText(std::string("\xC3\x28\xFF\xFE", 4))));
+INSTANTIATE_TEST_SUITE_P(
+    Table, SimTextBothWays,
+    ::testing::Values(
+        CodePageCase{"Empty", "", ""}, CodePageCase{"Ascii", "DLH4AB Airbus A320-214", "DLH4AB Airbus A320-214"},
+        CodePageCase{"Latin1Letters", "Caf\u00E9 M\u00FCnchen Stra\u00DFe \u00C6\u00F8\u00FF", "Caf\xE9 M\xFCnchen Stra\xDF" "e \xC6\xF8\xFF"},
+        CodePageCase{"RegisteredAndNbsp", "Prepar3D\u00AE\u00A0v5", "Prepar3D\xAE\xA0v5"},
+        CodePageCase{"Euro", "\u20AC 5", "\x80 5"},
+        // Every assigned character of 0x80..0x9F.
+        CodePageCase{"UpperControlRange",
+                     "\u20AC\u201A\u0192\u201E\u2026\u2020\u2021\u02C6\u2030\u0160\u2039\u0152\u017D"
+                     "\u2018\u2019\u201C\u201D\u2022\u2013\u2014\u02DC\u2122\u0161\u203A\u0153\u017E\u0178",
+                     "\x80\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8E"
+                     "\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9A\x9B\x9C\x9E\x9F"},
+        // The five bytes the code page leaves free come and go as their C1 characters.
+        CodePageCase{"UnassignedBytes", "\u0081\u008D\u008F\u0090\u009D", "\x81\x8D\x8F\x90\x9D"}),
+    [](const ::testing::TestParamInfo<CodePageCase>& i) { return std::string(i.param.name); });
+
+TEST(SimText, EveryByteComesBackUnchanged) {
+    std::string all;
+    for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+    const std::string utf8 = gf_fromSimText(all);
+    EXPECT_TRUE(gf_isValidUtf8(utf8));
+    EXPECT_EQ(gf_utf8Length(utf8), 255u);
+    EXPECT_EQ(gf_toSimText(utf8), all);
+    // A text that would also be valid UTF-8 is still read in the code page.
+    EXPECT_EQ(gf_fromSimText("\xC3\xA9"), "\u00C3\u00A9");
+}
+
+struct MissingCase {
+    const char* name;
+    std::string utf8;
+    std::string narrow;
+};
+
+class SimTextMissing : public ::testing::TestWithParam<MissingCase> {};
+
+TEST_P(SimTextMissing, CharactersTheCodePageLacksBecomeAQuestionMark) {
+    EXPECT_EQ(gf_toSimText(GetParam().utf8), GetParam().narrow);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SimTextMissing,
+    ::testing::Values(MissingCase{"Cyrillic", "\u0410\u044D\u0440\u043E\u0444\u043B\u043E\u0442 A320", "???????? A320"},
+                      MissingCase{"Cjk", "\u5168\u65E5\u7A7A B787", "??? B787"},
+                      MissingCase{"BeyondTheBmp", "A\U0001F6EB\u00E9", "A?\xE9"},
+                      MissingCase{"C1WithoutAByte", "x\u0080\u009Fy", "x??y"},
+                      MissingCase{"Mixed", "\u0141\u00F3d\u017A \u20AC", "?\xF3" "d? \x80"}),
+    [](const ::testing::TestParamInfo<MissingCase>& i) { return std::string(i.param.name); });
+
+// Bytes that are not UTF-8 come from files read byte for byte in the code page itself and go
+// to the simulator as they are; valid characters around them are still converted.
+TEST(SimText, BytesThatAreNotUtf8PassUnchanged) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"Caf\xE9", "Caf\xE9"},                                 // a lone Latin-1 byte
+        {"\xC3\x28", "\xC3\x28"},                               // a lead byte without its continuation
+        {"\xE2\x82", "\xE2\x82"},                               // a sequence cut short
+        {"\xC0\xAF", "\xC0\xAF"},                               // an overlong form
+        {"\xED\xA0\x80", "\xED\xA0\x80"},                       // an encoded surrogate
+        {"\xFF\xFE", "\xFF\xFE"},                               // never in UTF-8
+        {"\x80 \u20AC \xE9 \u00E9", "\x80 \x80 \xE9 \xE9"},     // a stray byte beside real characters
+    };
+    for (const auto& c : cases) EXPECT_EQ(gf_toSimText(c.in), c.out) << c.in;
 }
 
 TEST(SimText, CutsCharactersNotBytes) {
