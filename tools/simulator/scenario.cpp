@@ -150,6 +150,7 @@ Scenario gf_parseScenario(const json& j) {
     s.secondDataWhenNotRunning = lf_get(sim, "secondDataWhenNotRunning", true, "simulator");
     s.flightLoadedAsEvent = lf_get(sim, "flightLoadedAsEvent", false, "simulator");
     s.running = lf_get(j, "running", true, "top");
+    s.paused = lf_get(j, "paused", false, "top");
 
     const json user = j.value("user", json::object());
     s.user.title = lf_text(user, "title", s.user.title, enc, "user");
@@ -218,7 +219,23 @@ Scenario gf_parseScenario(const json& j) {
     }
 
     const json ai = j.value("ai", json::object());
-    s.createDelayFrames = lf_get<std::uint32_t>(ai, "createDelayFrames", s.createDelayFrames, "ai");
+    if (ai.contains("createDelayFrames") && ai.at("createDelayFrames").is_array()) {
+        const auto range = lf_get<std::vector<std::uint32_t>>(ai, "createDelayFrames", {}, "ai");
+        if (range.size() != 2 || range[0] > range[1])
+            lf_fail("ai.createDelayFrames", "needs one number or [min, max] with min <= max");
+        s.createDelayFramesMin = range[0];
+        s.createDelayFramesMax = range[1];
+    } else {
+        s.createDelayFramesMin = s.createDelayFramesMax =
+            lf_get<std::uint32_t>(ai, "createDelayFrames", s.createDelayFramesMin, "ai");
+    }
+    if (s.createDelayFramesMax > 100000) lf_fail("ai.createDelayFrames", "at most 100000");
+    s.addedAfterRangeRequestShare = lf_get(ai, "addedAfterRangeRequest", 0.0, "ai");
+    if (!(s.addedAfterRangeRequestShare >= 0.0 && s.addedAfterRangeRequestShare <= 1.0))
+        lf_fail("ai.addedAfterRangeRequest", "must be 0 to 1");
+    s.createSeed = lf_get<std::uint32_t>(ai, "createSeed", s.createSeed, "ai");
+    s.removeOnlyOwn = lf_get(ai, "removeOnlyOwn", true, "ai");
+    s.foreignRemovalException = lf_get<std::uint32_t>(ai, "foreignRemovalException", s.foreignRemovalException, "ai");
     s.objectLimit = lf_get<std::uint32_t>(ai, "objectLimit", s.objectLimit, "ai");
     if (s.objectLimit > 100000) lf_fail("ai.objectLimit", "at most 100000");
     s.limitException = lf_get<std::uint32_t>(ai, "limitException", s.limitException, "ai");
@@ -245,9 +262,9 @@ Scenario gf_parseScenario(const json& j) {
     if (j.contains("events")) {
         const json& es = j.at("events");
         if (!es.is_array()) lf_fail("events", "must be a list");
-        static const char* const kActions[] = {"sim",       "positionChanged", "flightLoaded", "teleport",
-                                               "quit",      "crash",           "failCall",     "exception",
-                                               "addObject", "removeObject",    "frameRate"};
+        static const char* const kActions[] = {"sim",       "pause",        "positionChanged", "flightLoaded",
+                                               "teleport",  "quit",         "crash",           "failCall",
+                                               "exception", "addObject",    "removeObject",    "frameRate"};
         for (std::size_t i = 0; i < es.size(); ++i) {
             const std::string where = fmt::format("events[{}]", i);
             ScriptedEvent e;
@@ -268,6 +285,27 @@ Scenario gf_parseScenario(const json& j) {
             }
             s.events.push_back(std::move(e));
         }
+    }
+
+    // The way a simulator starts: no flight, then the flight is loaded, then it runs.
+    if (j.contains("startup")) {
+        const json& st = j.at("startup");
+        if (!st.is_object()) lf_fail("startup", "must be an object");
+        const double loadedAt = lf_get(st, "flightLoadedAt", 1.0, "startup");
+        const double runningAt = lf_get(st, "runningAt", loadedAt + 1.0, "startup");
+        if (!(loadedAt >= 0.0 && runningAt >= loadedAt)) lf_fail("startup", "needs 0 <= flightLoadedAt <= runningAt");
+        s.running = false;
+        ScriptedEvent loaded;
+        loaded.at = loadedAt;
+        loaded.action = "flightLoaded";
+        loaded.args = json{{"action", "flightLoaded"},
+                           {"file", lf_get<std::string>(st, "file", "Flights\\Stand-in.fxml", "startup")}};
+        ScriptedEvent runs;
+        runs.at = runningAt;
+        runs.action = "sim";
+        runs.args = json{{"action", "sim"}, {"running", true}};
+        s.events.push_back(std::move(loaded));
+        s.events.push_back(std::move(runs));
     }
 
     const json trace = j.value("trace", json::object());

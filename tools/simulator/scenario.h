@@ -73,8 +73,8 @@ struct ScriptedEvent {
     std::optional<double> at;  // seconds of simulator time
     std::optional<std::uint64_t> atFrame;
     bool onCue = false;        // played by a cue (Simulator::cue, SIGUSR2), not at a time
-    std::string action;        // sim, positionChanged, flightLoaded, teleport, quit, crash,
-                               // failCall, exception, addObject, removeObject, frameRate
+    std::string action;        // sim, pause, positionChanged, flightLoaded, teleport, quit,
+                               // crash, failCall, exception, addObject, removeObject, frameRate
     nlohmann::json args;       // the event's other keys
 };
 
@@ -86,6 +86,7 @@ struct Scenario {
     double reportedFrameRate = 30.0;
     double speed = 1.0;
     bool running = true;
+    bool paused = false;  // paused: Sim stays as it is, PauseFrame instead of Frame
     bool framesWhenNotRunning = false;
     bool secondDataWhenNotRunning = true;
     bool flightLoadedAsEvent = false;  // FlightLoaded as EVENT (4) instead of EVENT_FILENAME (6)
@@ -96,8 +97,16 @@ struct Scenario {
     double terrainFt = 0.0;
     std::optional<TerrainGrid> grid;
 
-    // AI objects.
-    std::uint32_t createDelayFrames = 2;
+    // AI objects. A creation is confirmed after a delay drawn from [min, max] frames of the
+    // unpaused simulator; a share of them is added only after the client's next request for
+    // the objects in range. Both are drawn from a generator seeded by createSeed.
+    std::uint32_t createDelayFramesMin = 2;
+    std::uint32_t createDelayFramesMax = 2;
+    double addedAfterRangeRequestShare = 0.0;
+    std::uint32_t createSeed = 1;
+    // A client removes only the AI objects it created; others are refused with this exception.
+    bool removeOnlyOwn = true;
+    std::uint32_t foreignRemovalException = 24;  // OPERATION_INVALID_FOR_OBJECT_TYPE
     std::uint32_t objectLimit = 1000;
     std::uint32_t limitException = 11;  // 11 TOO_MANY_OBJECTS, or 22 CREATE_OBJECT_FAILED
     std::uint32_t aiIdBase = 2;

@@ -52,7 +52,8 @@ void lf_destination(double& lat, double& lon, double headingDeg, double metres) 
 
 bool lf_isLeap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
-const char* const kSystemEvents[] = {"Sim", "ObjectAdded", "ObjectRemoved", "PositionChanged", "FlightLoaded", "Frame"};
+const char* const kSystemEvents[] = {"Sim",          "ObjectAdded", "ObjectRemoved", "PositionChanged",
+                                     "FlightLoaded", "Frame",       "Pause",         "PauseFrame"};
 
 const char* const kClientEvents[] = {
     "BEACON_LIGHTS_SET",  "NAV_LIGHTS_SET",    "TAXI_LIGHTS_SET",
@@ -161,6 +162,8 @@ World::World(Scenario scenario, Trace& trace)
     : scenario_(std::move(scenario)),
       trace_(trace),
       running_(scenario_.running),
+      paused_(scenario_.paused),
+      createRng_(scenario_.createSeed),
       reportedFrameRate_(scenario_.reportedFrameRate),
       eventDone_(scenario_.events.size(), false) {
     const UserSpec& u = scenario_.user;
@@ -293,13 +296,15 @@ void World::onSubscribe(Client& c, Reader& r) {
         return;
     }
     c.systemEvents[id] = canonical;
-    if (std::string_view(canonical) == "Sim") {
-        // Told at once, so a client that connects to a running flight learns that it runs.
+    const std::string_view n(canonical);
+    if (n == "Sim" || n == "Pause") {
+        // Told at once, so a client that connects to a running (or paused) flight learns it.
+        const DWORD state = (n == "Sim" ? running_ : paused_) ? 1 : 0;
         Writer w;
         w.u32(SIMCONNECT_UNUSED);
         w.u32(id);
-        w.u32(running_ ? 1 : 0);
-        sendRecord(c, SIMCONNECT_RECV_ID_EVENT, w, [&] { return json{{"event", id}, {"data", running_ ? 1 : 0}}; });
+        w.u32(state);
+        sendRecord(c, SIMCONNECT_RECV_ID_EVENT, w, [&] { return json{{"event", id}, {"data", state}}; });
     }
 }
 
@@ -574,7 +579,12 @@ void World::onCreate(Client& c, Reader& r) {
     }
     p.client = c.id;
     p.sendId = currentPacket_;
-    p.readyFrame = frame_ + scenario_.createDelayFrames;
+    // Drawn without std distributions, whose results differ between libraries.
+    const std::uint32_t spread = scenario_.createDelayFramesMax - scenario_.createDelayFramesMin;
+    const std::uint32_t delay = scenario_.createDelayFramesMin + (spread == 0 ? 0 : createRng_() % (spread + 1));
+    p.readyFrame = unpausedFrames_ + delay;
+    if (scenario_.addedAfterRangeRequestShare > 0.0)
+        p.afterRangeRequest = static_cast<double>(createRng_()) / 4294967296.0 < scenario_.addedAfterRangeRequestShare;
     pending_.push_back(std::move(p));
 }
 
@@ -606,6 +616,11 @@ void World::onRemove(Client& c, Reader& r) {
     if (trace_.enabled()) traceCall(c, currentPacket_, "AIRemoveObject", {{"object", obj}, {"request", req}});
     SimObject* o = findAiObject(c, obj);
     if (o == nullptr) return;
+    if (scenario_.removeOnlyOwn && o->owner != c.id) {
+        // Another client's object, or the simulation's own traffic.
+        sendException(c, scenario_.foreignRemovalException, currentPacket_, 1);
+        return;
+    }
     removeObject(o->id, "removed by client");
 }
 
@@ -717,10 +732,10 @@ void World::sendFilename(const std::string& file) {
     }
 }
 
-void World::sendFrame() {
+void World::sendFrame(const char* name) {
     for (auto& [cid, c] : clients_) {
         for (const auto& [eid, n] : c.systemEvents) {
-            if (n != "Frame") continue;
+            if (n != name) continue;
             Writer w;
             w.u32(SIMCONNECT_UNUSED);
             w.u32(eid);
@@ -728,8 +743,8 @@ void World::sendFrame() {
             w.f32(static_cast<float>(reportedFrameRate_));
             w.f32(static_cast<float>(scenario_.speed));
             sendRecord(c, SIMCONNECT_RECV_ID_EVENT_FRAME, w,
-                       [&] { return json{{"event", eid}, {"frameRate", reportedFrameRate_}}; });
-            ++framesSent_;
+                       [&] { return json{{"event", eid}, {"name", name}, {"frameRate", reportedFrameRate_}}; });
+            if (n == "Frame") ++framesSent_;
         }
     }
 }
@@ -896,49 +911,64 @@ void World::moveAi(double dt) {
 void World::completeCreations() {
     std::vector<PendingCreation> ready;
     for (auto it = pending_.begin(); it != pending_.end();) {
-        if (it->readyFrame <= frame_) {
+        if (it->readyFrame <= unpausedFrames_ && !it->afterRangeRequest) {
             ready.push_back(std::move(*it));
             it = pending_.erase(it);
         } else {
             ++it;
         }
     }
-    for (PendingCreation& p : ready) {
-        auto cit = clients_.find(p.client);
-        if (cit == clients_.end()) continue;
-        const ModelSpec& m = *p.model;
-        SimObject o;
-        o.id = newObjectId();
-        o.helicopter = m.helicopter;
-        o.title = m.title;
-        o.atcModel = m.atcModel;
-        o.atcId = p.tail.substr(0, std::min(p.tail.size(), scenario_.tailNumberMax));
-        o.lat = p.init.Latitude;
-        o.lon = p.init.Longitude;
-        o.headingDeg = p.init.Heading;
-        o.pitchDeg = p.init.Pitch;
-        o.bankDeg = p.init.Bank;
-        o.staticCgFt = m.staticCgFt;
-        o.staticPitchDeg = m.staticPitchDeg;
-        if (p.init.OnGround != 0) {
-            o.altFt = terrainAt(o.lat, o.lon) + m.staticCgFt;
-            o.pitchDeg = m.staticPitchDeg;
-            o.bankDeg = 0;
+    for (const PendingCreation& p : ready) createObject(p);
+}
+
+void World::completeAfterRangeRequest(ClientId client) {
+    std::vector<PendingCreation> ready;
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (it->client == client && it->afterRangeRequest && it->readyFrame <= unpausedFrames_) {
+            ready.push_back(std::move(*it));
+            it = pending_.erase(it);
         } else {
-            o.altFt = p.init.Altitude;
-            o.gearDown = false;
+            ++it;
         }
-        o.aiControlled = true;
-        o.driftKt = scenario_.aiDriftKnots;
-        o.owner = p.client;
-        const DWORD id = o.id;
-        Writer w;
-        w.u32(p.request);
-        w.u32(id);
-        sendRecord(cit->second, SIMCONNECT_RECV_ID_ASSIGNED_OBJECT_ID, w,
-                   [&] { return json{{"request", p.request}, {"object", id}, {"sendId", p.sendId}}; });
-        addObject(std::move(o), true);
     }
+    for (const PendingCreation& p : ready) createObject(p);
+}
+
+void World::createObject(const PendingCreation& p) {
+    auto cit = clients_.find(p.client);
+    if (cit == clients_.end()) return;
+    const ModelSpec& m = *p.model;
+    SimObject o;
+    o.id = newObjectId();
+    o.helicopter = m.helicopter;
+    o.title = m.title;
+    o.atcModel = m.atcModel;
+    o.atcId = p.tail.substr(0, std::min(p.tail.size(), scenario_.tailNumberMax));
+    o.lat = p.init.Latitude;
+    o.lon = p.init.Longitude;
+    o.headingDeg = p.init.Heading;
+    o.pitchDeg = p.init.Pitch;
+    o.bankDeg = p.init.Bank;
+    o.staticCgFt = m.staticCgFt;
+    o.staticPitchDeg = m.staticPitchDeg;
+    if (p.init.OnGround != 0) {
+        o.altFt = terrainAt(o.lat, o.lon) + m.staticCgFt;
+        o.pitchDeg = m.staticPitchDeg;
+        o.bankDeg = 0;
+    } else {
+        o.altFt = p.init.Altitude;
+        o.gearDown = false;
+    }
+    o.aiControlled = true;
+    o.driftKt = scenario_.aiDriftKnots;
+    o.owner = p.client;
+    const DWORD id = o.id;
+    Writer w;
+    w.u32(p.request);
+    w.u32(id);
+    sendRecord(cit->second, SIMCONNECT_RECV_ID_ASSIGNED_OBJECT_ID, w,
+               [&] { return json{{"request", p.request}, {"object", id}, {"sendId", p.sendId}}; });
+    addObject(std::move(o), true);
 }
 
 void World::answerRequests() {
@@ -968,6 +998,7 @@ void World::answerRequests() {
             for (std::size_t i = 0; i < found.size(); ++i)
                 sendData(c, SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE, q.request, q.define, *found[i],
                          gsl::narrow<DWORD>(i + 1), gsl::narrow<DWORD>(found.size()));
+            if (!paused_) completeAfterRangeRequest(cid);
         }
         if (!periodicRuns) continue;
         for (auto it = c.periodic.begin(); it != c.periodic.end();) {
@@ -994,6 +1025,13 @@ void World::step() {
     time_ = static_cast<double>(frame_) / scenario_.fps;
     runScriptedEvents();
     if (ending_ != Ending::None) return;
+    if (paused_) {
+        // Nothing moves and nothing is created; data and PauseFrame events go on.
+        answerRequests();
+        sendFrame("PauseFrame");
+        return;
+    }
+    ++unpausedFrames_;
     if (running_) {
         ++flightFrames_;
         flightTime_ = static_cast<double>(flightFrames_) / scenario_.fps;
@@ -1002,7 +1040,12 @@ void World::step() {
     }
     completeCreations();
     answerRequests();
-    if (running_ || scenario_.framesWhenNotRunning) sendFrame();
+    if (running_ || scenario_.framesWhenNotRunning) sendFrame("Frame");
+}
+
+void World::setPaused(bool paused) {
+    paused_ = paused;
+    sendSystemEvent("Pause", paused ? 1 : 0);
 }
 
 void World::runScriptedEvents() {
@@ -1044,6 +1087,8 @@ void World::runScripted(const ScriptedEvent& e) {
     if (e.action == "sim") {
         running_ = a.value("running", true);
         sendSystemEvent("Sim", running_ ? 1 : 0);
+    } else if (e.action == "pause") {
+        setPaused(a.value("paused", true));
     } else if (e.action == "positionChanged") {
         sendSystemEvent("PositionChanged", 0);
     } else if (e.action == "flightLoaded") {
@@ -1268,6 +1313,7 @@ json World::dump() const {
                 {"flightTime", flightTime_},
                 {"frame", frame_},
                 {"running", running_},
+                {"paused", paused_},
                 {"reportedFrameRate", reportedFrameRate_},
                 {"ending", ending_ == Ending::None ? "none" : ending_ == Ending::Quit ? "quit" : "crash"},
                 {"user", objectJson(user_)},

@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -135,7 +136,8 @@ private:
         const ModelSpec* model = nullptr;
         std::string tail;
         SIMCONNECT_DATA_INITPOSITION init{};
-        std::uint64_t readyFrame = 0;
+        std::uint64_t readyFrame = 0;      // in unpaused frames
+        bool afterRangeRequest = false;    // added only after the client's next range request
     };
 
     // Calls.
@@ -159,7 +161,7 @@ private:
     void sendSystemEvent(const std::string& name, DWORD data);
     void sendAddRemove(const std::string& name, const SimObject& o);
     void sendFilename(const std::string& file);
-    void sendFrame();
+    void sendFrame(const char* name);
     void sendData(Client& c, DWORD id, DWORD request, DWORD define, const SimObject& o, DWORD entry, DWORD outOf);
     template <class Fields>
     void sendRecord(Client& c, DWORD id, const simproto::Writer& body, Fields&& fields);
@@ -181,6 +183,11 @@ private:
     void updateUser();
     void moveAi(double dt);
     void completeCreations();
+    // Makes the object of a creation and tells its client (and every subscriber).
+    void createObject(const PendingCreation& p);
+    // Creations of the client held back for a range request that has now been answered.
+    void completeAfterRangeRequest(ClientId client);
+    void setPaused(bool paused);
     void answerRequests();
     void runScriptedEvents();
     void playEvent(std::size_t index);
@@ -212,6 +219,9 @@ private:
     std::uint64_t frame_ = 0;
     std::uint64_t flightFrames_ = 0;
     bool running_;
+    bool paused_;
+    std::uint64_t unpausedFrames_ = 0;  // the clock of creation delays
+    std::mt19937 createRng_;
     double reportedFrameRate_;
     std::vector<bool> eventDone_;
     Ending ending_ = Ending::None;
