@@ -34,18 +34,5 @@ TEST_F(SessionE2e, AFlightLoadedWhileTheSimulatorStartsEndsTheProgramAsANewFligh
     EXPECT_FALSE(logHas("Authenticated at RT server")) << log();
 }
 
-// Waits for a decision that a FlightLoaded before the flight first ran is part of the
-// simulator's start rather than a new flight (today it ends the program as NEW FLIGHT).
-TEST_F(SessionE2e, DISABLED_AFlightLoadedWhileTheSimulatorStartsLeadsIntoTheMainLoop) {
-    start(kStartingSimulator);
-    ASSERT_TRUE(waitFor([&] { return traceHas("\"name\":\"FlightLoaded\""); }, sessionLimit)) << trace();
-    ASSERT_TRUE(waitFor([&] { return traceHas("\"data\":0"); }, sessionLimit)) << "told the flight does not run";
-    cue();
-    ASSERT_TRUE(waitFor([&] { return traceHas("\"msg\":\"EVENT_FILENAME\""); }, sessionLimit));
-    cue();
-    EXPECT_TRUE(waitForMainLoop()) << log();
-    EXPECT_FALSE(logHas("Exiting: NEW FLIGHT")) << log();
-}
-
 }  // namespace
 }  // namespace qdx::test::e2e
