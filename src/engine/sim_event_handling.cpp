@@ -145,6 +145,30 @@ void lf_onCreateFailed(const SimEvent& e) {
     }
 }
 
+// A creation that did not happen for a reason of the simulator's (no room for another
+// object, or never confirmed), not of the livery: a live aircraft goes back to the buffer to
+// be created again later, a static one leaves; neither counts against its livery.
+void lf_onCreateNotDone(const SimEvent& e, std::string_view why) {
+    if (LiveAircraft* a = gf_findLiveByHexId(e.arg); a != nullptr && a->state == LiveState::adding2sim) {
+        gf_log(fmt::format("'{}' {} not created: {}", a->liveryTitle, a->ident.callsign, why));
+        // Taken again, if at all, when it is next created.
+        lf_freeStandOf(*a);
+        a->standNumber = 0;
+        if (a->removeWhenCreated) {
+            lf_eraseLiveAcBySwap(*a);  // its removal was asked meanwhile
+            return;
+        }
+        a->state = LiveState::buffer;
+        return;
+    }
+    if (SimAircraft* s = gf_findStaticById(e.arg); s != nullptr && s->state == LiveState::adding2sim) {
+        gf_log(fmt::format("'{}' {} not created: {}", s->liveryTitle, s->ident.callsign, why));
+        lf_freeStandOf(*s);
+        if (s != &staticAircraft.back()) *s = std::move(staticAircraft.back());
+        staticAircraft.pop_back();
+    }
+}
+
 // Empties the drained queue however the handling ends.
 struct ClearOnExit {
     std::vector<SimEvent>& events;
@@ -170,6 +194,8 @@ void gf_handleSimEvents() {
                 case SimEventKind::staticCgReport: lf_onStaticCgReport(e); break;
                 case SimEventKind::blockedCallsign: lf_onBlocked(e.arg); break;
                 case SimEventKind::createFailed: lf_onCreateFailed(e); break;
+                case SimEventKind::createObjectLimit: lf_onCreateNotDone(e, "simulator object limit"); break;
+                case SimEventKind::createNotConfirmed: lf_onCreateNotDone(e, "not confirmed in time"); break;
                 default: break;
             }
         }
@@ -216,9 +242,9 @@ void lf_handleJustCreated() {
     if (anyDone) std::erase_if(justCreated, [](const SimEvent& j) { return j.ticks < 0; });
 }
 
-bool lf_removeFromCreateStack(std::deque<CreateRequest>& queue, std::string_view callsign) {
-    if (callsign.empty()) return false;
-    return std::erase_if(queue, [callsign](const CreateRequest& r) { return r.callsign == callsign; }) > 0;
+bool lf_removeFromCreateStack(std::deque<CreateRequest>& queue, std::uint32_t id) {
+    if (id == 0) return false;
+    return std::erase_if(queue, [id](const CreateRequest& r) { return r.id == id; }) > 0;
 }
 
 void SimAircraft::removeAircraftFromSim() {
@@ -229,8 +255,8 @@ void SimAircraft::removeAircraftFromSim() {
     }
     if (removeWhenCreated) return;
     if (state == LiveState::adding2sim) {
-        if (lf_removeFromCreateStack(liveCreateQueue, ident.callsign) ||
-            lf_removeFromCreateStack(staticCreateQueue, ident.callsign)) {
+        // By identity: two live aircraft may share a callsign, and each keeps its own creation.
+        if (lf_removeFromCreateStack(isLive() ? liveCreateQueue : staticCreateQueue, hexId)) {
             droppedFromCreateQueue = true;
             if (!isLive()) lf_staticEraseRequested = true;
         } else {

@@ -21,9 +21,10 @@ inline constexpr std::int32_t settleTicks = 200;
 void gf_handleSimEvents();
 void lf_handleJustCreated();
 
-// Removes every request with the callsign from a create queue, keeping the others in order;
-// true when one was there. An empty callsign: false.
-bool lf_removeFromCreateStack(std::deque<CreateRequest>& queue, std::string_view callsign);
+// Removes the requests of the aircraft with the identifier (live: its hex id; static: its
+// number) from a create queue, keeping the others in order; true when one was there. The
+// identifier 0 (no aircraft): false.
+bool lf_removeFromCreateStack(std::deque<CreateRequest>& queue, std::uint32_t id);
 
 // Sends the flaps step (0..4) when it changed; nothing for rotorcraft.
 void gf_setFlaps(SimAircraft& aircraft, std::int32_t index);

@@ -1,6 +1,7 @@
 #pragma once
 // The link's own state, shared between its files; not for the areas above.
 #include <atomic>
+#include <chrono>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -26,6 +27,8 @@ struct LinkQueues {
     std::vector<ClientEventCmd> clientEventQueue;
     std::vector<std::uint32_t> simRemovalQueue;
     std::vector<PendingCreate> pendingCreates;
+    // Given up (never recognised in time); an object that comes for one later is removed.
+    std::vector<PendingCreate> givenUpCreates;
     std::vector<std::uint32_t> objectAddedIds;
 };
 LinkQueues& gf_linkQueues();
@@ -45,6 +48,9 @@ UserState& gf_userState();
 // The SimConnect thread's own counters.
 struct ThreadState {
     std::int32_t frameCounter = 0;
+    // The time the flight has run while connected: every frame of a running flight adds one
+    // frame's duration. The clock of the pending creations' lifetime.
+    std::chrono::duration<double> flightTime{};
     std::atomic<bool> waitingShown{false};
 };
 ThreadState& gf_threadState();

@@ -112,6 +112,7 @@ void gf_reserveSimQueues(std::int32_t p3dVersion) {
     q.createQueue.reserve(lf_reserved);
     q.simRemovalQueue.reserve(lf_reserved);
     q.pendingCreates.reserve(lf_reserved);
+    q.givenUpCreates.reserve(lf_reserved);
     q.objectAddedIds.reserve(lf_reserved);
     linkBroken.store(false);
 }
@@ -286,6 +287,7 @@ void gf_resetSimLinkState() {
         q.clientEventQueue.clear();
         q.simRemovalQueue.clear();
         q.pendingCreates.clear();
+        q.givenUpCreates.clear();
         q.objectAddedIds.clear();
     }
     {
@@ -307,6 +309,7 @@ void gf_resetSimLinkState() {
     frameRate.store(0.0f);
     simUtcEpoch.store(0);
     gf_threadState().frameCounter = 0;
+    gf_threadState().flightTime = {};
     gf_threadState().waitingShown.store(false);
 }
 

@@ -39,6 +39,9 @@ namespace {
 
 constexpr const char* lf_appName = "VLMR_P3D";
 
+// Given-up creations remembered for the objects that may still come for them.
+constexpr std::size_t lf_givenUpKept = 256;
+
 // What one dispatch call left behind: the first error a handler raised (the messages after
 // it are dropped and the thread ends on it), and whether the simulator said it quits.
 struct DispatchOutcome {
@@ -297,21 +300,25 @@ void lf_onOpen(const SIMCONNECT_RECV_OPEN& m) {
     throw UserErrorException(78, fmt::format("wrong P3D version '{}' connects ... ?)", text));
 }
 
-// A creation the simulator could not carry out: its pending entry goes, and the engine
-// hears that the aircraft was not created.
-void lf_creationFailed(DWORD sendId) {
+// A creation the simulator turned down: its pending entry goes, and the engine hears why
+// (`outcome`: the title refused, or no room for another object). A given-up creation that
+// is turned down now will never bring its object.
+void lf_creationRefused(DWORD sendId, SimEventKind outcome) {
     if (sendId == 0) return;  // an unknown packet number matches nothing
     std::uint32_t id = 0;
     {
         std::lock_guard lock(simConnectMutex);
-        auto& pending = gf_linkQueues().pendingCreates;
-        const auto it = std::find_if(pending.begin(), pending.end(), [&](const PendingCreate& p) { return p.sendId == sendId; });
+        LinkQueues& q = gf_linkQueues();
+        const auto bySend = [&](const PendingCreate& p) { return p.sendId == sendId; };
+        std::erase_if(q.givenUpCreates, bySend);
+        auto& pending = q.pendingCreates;
+        const auto it = std::find_if(pending.begin(), pending.end(), bySend);
         if (it == pending.end()) return;
         id = it->id;
         *it = std::move(pending.back());
         pending.pop_back();
     }
-    if (id != 0) gf_queueSimEvent({0, id, 0, SimEventKind::createFailed, 0, 0});
+    if (id != 0) gf_queueSimEvent({0, id, 0, outcome, 0, 0});
 }
 
 void lf_onException(const SIMCONNECT_RECV_EXCEPTION& m) {
@@ -324,10 +331,11 @@ void lf_onException(const SIMCONNECT_RECV_EXCEPTION& m) {
             throw UserErrorException(95, fmt::format("SimConnect Version Mismatch, dwIndex: {}", m.dwIndex));
         case SIMCONNECT_EXCEPTION_TOO_MANY_OBJECTS:
             gf_showInfo("SimConnect: too many objects (max 1000)", true);
-            lf_creationFailed(m.dwSendID);  // the object will never come
+            // The object will never come, but the livery is not at fault.
+            lf_creationRefused(m.dwSendID, SimEventKind::createObjectLimit);
             return;
         case SIMCONNECT_EXCEPTION_INVALID_DATA_SIZE: gf_log("SIMCONNECT_EXCEPTION_INVALID_DATA_SIZE"); return;
-        case SIMCONNECT_EXCEPTION_CREATE_OBJECT_FAILED: lf_creationFailed(m.dwSendID); return;
+        case SIMCONNECT_EXCEPTION_CREATE_OBJECT_FAILED: lf_creationRefused(m.dwSendID, SimEventKind::createFailed); return;
         case SIMCONNECT_EXCEPTION_LOAD_FLIGHTPLAN_FAILED: gf_logError("SimConnect exception: load flight plan failed"); return;
         case SIMCONNECT_EXCEPTION_OPERATION_INVALID_FOR_OBJECT_TYPE:
             gf_log("SIMCONNECT_EXCEPTION_OPERATION_INVALID_FOR_OBJECT_TYPE");
@@ -335,6 +343,8 @@ void lf_onException(const SIMCONNECT_RECV_EXCEPTION& m) {
         default: gf_logError(fmt::format("SIMCONNECT_EXCEPTION #{}", m.dwException)); return;
     }
 }
+
+void lf_removeAiFromSim(HANDLE h, std::uint32_t objectId);
 
 void lf_onSimObjectDataByType(const SIMCONNECT_RECV_SIMOBJECT_DATA& m, DWORD cbData) {
     if (m.dwRequestID != gf_id(SimRequest::ObjectsInRange)) return;
@@ -350,6 +360,7 @@ void lf_onSimObjectDataByType(const SIMCONNECT_RECV_SIMOBJECT_DATA& m, DWORD cbD
     bool isNew = false;
     std::optional<std::uint32_t> id;
     bool isStatic = false;
+    std::optional<PendingCreate> late;
     {
         std::lock_guard lock(simConnectMutex);
         LinkQueues& q = gf_linkQueues();
@@ -358,17 +369,28 @@ void lf_onSimObjectDataByType(const SIMCONNECT_RECV_SIMOBJECT_DATA& m, DWORD cbD
             isNew = true;
             *it = q.objectAddedIds.back();
             q.objectAddedIds.pop_back();
+            const auto byAtcId = [&](const PendingCreate& c) { return !atcId.empty() && c.callsign == atcId; };
             auto& pending = q.pendingCreates;
-            const auto p = atcId.empty() ? pending.end()
-                                         : std::find_if(pending.begin(), pending.end(),
-                                                        [&](const PendingCreate& c) { return c.callsign == atcId; });
+            const auto p = std::find_if(pending.begin(), pending.end(), byAtcId);
             if (p != pending.end()) {
                 id = p->id;
                 isStatic = p->isStatic;
                 *p = std::move(pending.back());
                 pending.pop_back();
+            } else if (const auto g = std::find_if(q.givenUpCreates.begin(), q.givenUpCreates.end(), byAtcId);
+                       g != q.givenUpCreates.end()) {
+                // Ours, but given up: its aircraft has gone back to the engine, and the object
+                // would otherwise stay under the simulator's AI for the session.
+                late = std::move(*g);
+                q.givenUpCreates.erase(g);
+                if (HANDLE h = gf_simHandleLocked()) lf_removeAiFromSim(h, oid);
             }
         }
+    }
+    if (late) {
+        gf_log(fmt::format("AI ac created after it was given up, removed: oid: {}, hexid:{}, callsign '{}'", oid, late->id,
+                           late->callsign));
+        return;
     }
     if (isNew) {
         if (id) {
@@ -443,7 +465,7 @@ void lf_createAiInSim(HANDLE h, const CreateRequest& request, LinkQueues& q) {
         gf_logError("GetLastSentPacketID");
         sendId = 0;
     }
-    q.pendingCreates.push_back({sendId, request.id, request.isStatic, request.callsign, gf_clock().steadyNow()});
+    q.pendingCreates.push_back({sendId, request.id, request.isStatic, request.callsign, gf_threadState().flightTime});
 }
 
 void lf_removeAiFromSim(HANDLE h, std::uint32_t objectId) {
@@ -470,9 +492,10 @@ void lf_sendClientEvent(HANDLE h, const ClientEventCmd& e) {
 }
 
 // Pending creations whose object never came (outside the range, refused without an
-// exception, or reported under another ATC id) are given up after their lifetime.
+// exception, or reported under another ATC id) are given up after their lifetime of running
+// flight; they are kept, so that an object that still comes for one can be removed.
 void lf_agePendingCreates(LinkQueues& q, std::vector<std::uint32_t>& givenUp) {
-    const auto now = gf_clock().steadyNow();
+    const auto now = gf_threadState().flightTime;
     auto& pending = q.pendingCreates;
     for (std::size_t i = 0; i < pending.size();) {
         if (now - pending[i].sentAt < pendingCreateLifetime) {
@@ -482,6 +505,9 @@ void lf_agePendingCreates(LinkQueues& q, std::vector<std::uint32_t>& givenUp) {
         gf_logError(fmt::format("! AI ac not recognised within {} s, hexid:{}, callsign: {}", pendingCreateLifetime.count(),
                                 pending[i].id, pending[i].callsign));
         if (pending[i].id != 0) givenUp.push_back(pending[i].id);
+        // Bounded: the oldest has waited longest for an object that is not coming.
+        if (q.givenUpCreates.size() >= lf_givenUpKept) q.givenUpCreates.erase(q.givenUpCreates.begin());
+        q.givenUpCreates.push_back(std::move(pending[i]));
         pending[i] = std::move(pending.back());
         pending.pop_back();
     }
@@ -524,12 +550,21 @@ void lf_flushSimCommands() {
     std::vector<std::uint32_t> givenUp;
     lf_agePendingCreates(q, givenUp);
     lock.unlock();
-    for (const std::uint32_t id : givenUp) gf_queueSimEvent({0, id, 0, SimEventKind::createFailed, 0, 0});
+    for (const std::uint32_t id : givenUp) gf_queueSimEvent({0, id, 0, SimEventKind::createNotConfirmed, 0, 0});
+}
+
+// One frame's share of the flight's time. A rate the simulator cannot mean (none yet, or out
+// of any real range) counts as a common one.
+std::chrono::duration<double> lf_frameDuration(float frameRate) {
+    const double rate = frameRate >= 1.0f && frameRate <= 1000.0f ? frameRate : 30.0;
+    return std::chrono::duration<double>(1.0 / rate);
 }
 
 void lf_onFrame(const SIMCONNECT_RECV_EVENT_FRAME& m) {
-    lf_flushSimCommands();
     ThreadState& t = gf_threadState();
+    // Only a running flight ages the pending creations: the simulator creates nothing meanwhile.
+    if (simRunning.load()) t.flightTime += lf_frameDuration(m.fFrameRate);
+    lf_flushSimCommands();
     if (++t.frameCounter >= 30) {
         t.frameCounter = 0;
         frameRate.store(m.fFrameRate);

@@ -29,7 +29,7 @@ struct PendingCreate {
     std::uint32_t id = 0;      // the request's identifier
     bool isStatic = false;
     std::string callsign;
-    std::chrono::steady_clock::time_point sentAt{};  // for giving up on it
+    std::chrono::duration<double> sentAt{};  // the link's flight time when it was sent, for giving up on it
 };
 
 // One client event for one object.
@@ -63,8 +63,11 @@ struct LightSet {
     std::int32_t cabin = 0;
 };
 
-// A creation that is not recognised within this time is given up: its aircraft is
-// reported as not created (createFailed), so it does not wait for ever.
+// A creation that is not recognised within this much running flight is given up: its
+// aircraft is reported as not confirmed (createNotConfirmed), so it does not wait for ever.
+// The time counts only frames of a running flight (each 1 / its frame rate), so that a
+// paused or stopped flight gives up nothing. An object that still comes for a given-up
+// creation is removed at once.
 inline constexpr std::chrono::seconds pendingCreateLifetime{30};
 
 // Session start, before SimClient starts: stores the simulator version (5 or 6), reserves

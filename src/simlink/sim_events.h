@@ -18,11 +18,15 @@ enum class SimEventKind : std::int32_t {
     groundReport = 3,     // arg: on-ground flag; value1: ground altitude (ft); value2: altitude above ground (ft)
     staticCgReport = 4,   // value1: centre of gravity above ground (ft); value2: pitch on the ground (rad)
     blockedCallsign = 5,  // arg: hex id of the live aircraft to block
-    createFailed = 6,     // arg: identifier of the aircraft the simulator could not create
+    createFailed = 6,     // arg: identifier of the aircraft whose livery title the simulator refused
+    // A creation that did not happen for a reason that says nothing about the livery; arg: the
+    // aircraft's identifier.
+    createObjectLimit = 7,   // the simulator holds as many objects as it can
+    createNotConfirmed = 8,  // the object was not recognised within pendingCreateLifetime
 };
 
 struct SimEvent {
-    std::uint32_t objectId = 0;  // simulator object id; 0 for blockedCallsign and createFailed
+    std::uint32_t objectId = 0;  // simulator object id; 0 for blockedCallsign and the creation outcomes
     std::uint32_t arg = 0;       // by kind; unsigned, so that 24-bit hex ids keep their value
     std::int32_t ticks = 0;      // 0 when queued; the engine's settling counter
     SimEventKind kind = SimEventKind::liveCreated;

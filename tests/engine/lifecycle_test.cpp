@@ -505,20 +505,135 @@ TEST_F(LifecycleTest, FlapsAndThrottleAreSentOnlyWhenTheyChange) {
     EXPECT_EQ(linkEvents().size(), 4u);
 }
 
-TEST_F(LifecycleTest, CreateStacksDropEveryRequestOfTheCallsign) {
+TEST_F(LifecycleTest, CreateStacksDropTheRequestsOfOneAircraftOnly) {
     std::deque<CreateRequest> q;
-    for (const char* c : {"A", "B", "A", "C"}) {
+    // Two aircraft share the callsign A.
+    for (const auto& [callsign, id] : {std::pair{"A", 0x100001u}, {"B", 0x100002u}, {"A", 0x100003u}, {"C", 0x100004u}}) {
         CreateRequest r;
-        r.callsign = c;
+        r.callsign = callsign;
+        r.id = id;
         q.push_back(r);
     }
-    EXPECT_FALSE(lf_removeFromCreateStack(q, ""));
-    EXPECT_FALSE(lf_removeFromCreateStack(q, "D"));
-    EXPECT_TRUE(lf_removeFromCreateStack(q, "A"));
-    ASSERT_EQ(q.size(), 2u);
-    EXPECT_EQ(q[0].callsign, "B");
-    EXPECT_EQ(q[1].callsign, "C");
+    EXPECT_FALSE(lf_removeFromCreateStack(q, 0));
+    EXPECT_FALSE(lf_removeFromCreateStack(q, 0x100005));
+    EXPECT_TRUE(lf_removeFromCreateStack(q, 0x100001));
+    ASSERT_EQ(q.size(), 3u);
+    EXPECT_EQ(q[0].id, 0x100002u);
+    EXPECT_EQ(q[1].id, 0x100003u);
+    EXPECT_EQ(q[1].callsign, "A");
+    EXPECT_EQ(q[2].id, 0x100004u);
 }
+
+TEST_F(LifecycleTest, RemovingOneOfTwoAircraftWithOneCallsignKeepsTheOthersCreation) {
+    RecordSpec first;
+    first.hexId = 0x4840D6;
+    first.type = "B738";
+    RecordSpec second = first;
+    second.hexId = 0x4840D7;
+    second.type = "A320";
+    second.registration = "PH-AAA";
+    second.lat = 52.40;
+    // Both held in the buffer, then spawned together between two creation turns.
+    lf_buffered(first).samples.front().ticks += 100000;
+    lf_buffered(second).samples.front().ticks += 100000;
+    ASSERT_EQ(liveAircraft.size(), 2u);
+    tickToMultipleOf(50);
+    tick();
+    lf_live(first.hexId)->samples.front().ticks -= 100000;
+    lf_live(second.hexId)->samples.front().ticks -= 100000;
+    tick(2);
+    ASSERT_EQ(liveCreateQueue.size(), 2u);
+
+    lf_live(first.hexId)->removeAircraftFromSim();
+    ASSERT_EQ(liveCreateQueue.size(), 1u);
+    EXPECT_EQ(liveCreateQueue.front().id, second.hexId);
+    EXPECT_TRUE(lf_live(first.hexId)->droppedFromCreateQueue);
+    EXPECT_FALSE(lf_live(second.hexId)->droppedFromCreateQueue);
+    // The other is created, recognised and becomes active.
+    lf_createdAndActive(second.hexId, 1020);
+    EXPECT_EQ(lf_live(first.hexId), nullptr);
+    const auto creates = linkCreates();
+    ASSERT_EQ(creates.size(), 1u);
+    EXPECT_EQ(creates[0].id, second.hexId);
+    EXPECT_EQ(creates[0].callsign, "KLM1234");
+}
+
+struct NotDoneCase {
+    SimEventKind kind;
+    const char* why;
+};
+
+std::string lf_notDoneLine(std::string_view title, std::string_view callsign, std::string_view why) {
+    return fmt::format("'{}' {} not created: {}", title, callsign, why);
+}
+
+class CreationNotDoneTest : public LifecycleTest, public ::testing::WithParamInterface<NotDoneCase> {};
+
+TEST_P(CreationNotDoneTest, ALiveAircraftWaitsInTheBufferAndIsCreatedAgainWithoutBlame) {
+    stands.push_back(Stand{"C5", {52.3, 4.7}, 0.0, 5, false, false, true});
+    RecordSpec s;
+    lf_buffered(s);
+    lf_tickUntil([] { return !linkCreates().empty(); }, 100);
+    lf_live(s.hexId)->standNumber = 5;
+    stands[0].liveTaken = true;
+    linkSentFrame();
+    queueEvent(GetParam().kind, 0, s.hexId);
+    queueEvent(GetParam().kind, 0, s.hexId);  // the second finds it no longer being created
+    tick();
+    ASSERT_NE(lf_live(s.hexId), nullptr);
+    EXPECT_FALSE(stands[0].liveTaken);
+    EXPECT_EQ(logLinesWith(lf_notDoneLine("B738", "KLM1234", GetParam().why)), 1);
+    EXPECT_EQ(logLinesWith("could not be created"), 0);
+    EXPECT_EQ(gf_windowState().readText(&MainWindowState::infoText).find("could not be created"), std::string::npos);
+    // Tried again later, with the livery it had.
+    lf_tickUntil([] { return !linkCreates().empty(); }, 200);
+    const auto again = linkCreates();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].id, s.hexId);
+    EXPECT_EQ(again[0].liveryTitle, "B738");
+    queueEvent(SimEventKind::liveCreated, 1030, s.hexId, 0.0, 1000.0);
+    lf_tickUntil([&] { return lf_live(s.hexId)->state == LiveState::active; }, settleTicks + 2);
+}
+
+TEST_P(CreationNotDoneTest, AnAircraftWhoseRemovalWasAskedIsErased) {
+    RecordSpec s;
+    lf_buffered(s);
+    lf_tickUntil([] { return !linkCreates().empty(); }, 100);
+    lf_live(s.hexId)->removeAircraftFromSim();
+    ASSERT_TRUE(lf_live(s.hexId)->removeWhenCreated);
+    queueEvent(GetParam().kind, 0, s.hexId);
+    tick();
+    EXPECT_TRUE(liveAircraft.empty());
+    EXPECT_EQ(logLinesWith(lf_notDoneLine("B738", "KLM1234", GetParam().why)), 1);
+    EXPECT_EQ(logLinesWith("could not be created"), 0);
+}
+
+TEST_P(CreationNotDoneTest, AStaticLeavesAndFreesItsStand) {
+    stands.push_back(Stand{"B12", {52.31, 4.76}, 1.0, 1, true, true, false});
+    ParkingPosition c;
+    c.standNumber = 1;
+    c.airline = "DLH";
+    c.type = "A320";
+    c.registration = "D-AIBL";
+    parkingPositions.push_back(c);
+    lf_tickUntil([] { return !linkCreates().empty(); }, 200);
+    ASSERT_EQ(staticAircraft.size(), 1u);
+    const std::uint32_t id = staticAircraft[0].hexId;
+    const std::string callsign = staticAircraft[0].ident.callsign;
+    const std::string title(staticAircraft[0].liveryTitle);
+    ASSERT_TRUE(stands[0].staticTaken);
+    queueEvent(GetParam().kind, 0, id);
+    tick();
+    EXPECT_TRUE(staticAircraft.empty());
+    EXPECT_FALSE(stands[0].staticTaken);
+    EXPECT_EQ(logLinesWith(lf_notDoneLine(title, callsign, GetParam().why)), 1);
+    EXPECT_EQ(logLinesWith("could not be created"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, CreationNotDoneTest,
+    ::testing::Values(NotDoneCase{SimEventKind::createObjectLimit, "simulator object limit"},
+                      NotDoneCase{SimEventKind::createNotConfirmed, "not confirmed in time"}));
 
 // An active airborne aircraft whose next leg cannot be timed.
 void lf_unplannableLeg(double nextLat, double speed) {

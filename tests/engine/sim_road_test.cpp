@@ -36,11 +36,11 @@ json lf_scenario() {
 
 class SimRoadTest : public EngineTest {
 protected:
-    SimRoadTest() : socket_(dir.path() / "sim" / "simconnect.sock") {
+    explicit SimRoadTest(const json& scenario = lf_scenario()) : socket_(dir.path() / "sim" / "simconnect.sock") {
         gf_setSimConnectSocketPath(socket_);
         sim::SimulatorOptions o;
         o.socketPath = socket_;
-        sim_ = std::make_unique<sim::Simulator>(sim::gf_parseScenario(lf_scenario()), o);
+        sim_ = std::make_unique<sim::Simulator>(sim::gf_parseScenario(scenario), o);
         EXPECT_TRUE(gf_simClientTryOpen());
         sim_->step();
         EXPECT_TRUE(gf_simClientDispatch());
@@ -199,6 +199,64 @@ TEST_F(SimRoadTest, TheEngineKeepsTheUserPositionOfEvery100Ticks) {
     EXPECT_NEAR(userPosition.latitude, 52.3086, 1e-9);
     EXPECT_NEAR(userPosition.longitude, 4.7639, 1e-9);
     EXPECT_NEAR(gf_simUserPosition().latitude, userPosition.latitude, 1e-12);
+}
+
+// The simulator takes longer to make an object than the link waits for it (30 s are 900 frames).
+json lf_slowCreationScenario() {
+    json s = lf_scenario();
+    s["ai"]["createDelayFrames"] = 1000;
+    return s;
+}
+
+class SlowCreationRoadTest : public SimRoadTest {
+protected:
+    SlowCreationRoadTest() : SimRoadTest(lf_slowCreationScenario()) {}
+};
+
+TEST_F(SlowCreationRoadTest, AGivenUpCreationIsTriedAgainWithoutBlameAndLeavesOneObject) {
+    gf_setSnapshotBuffering(true);
+    RecordSpec spec;
+    spec.lat = 52.32;
+    spec.lon = 4.70;
+    spec.altitude = 2000;
+    const std::uint32_t hex = spec.hexId;
+    auto feed = [&spec] {
+        if (tickCount.load() % 500 != 0) return;
+        gf_feed({gf_record(spec)});
+        spec.timestamp += 5.0;
+        spec.lon += 0.2777777777777778 / (60.0 * 0.6106494);
+    };
+    auto runUntil = [&](const std::function<bool()>& done, int limit) {
+        for (int i = 0; i < limit && !done(); ++i) {
+            feed();
+            tickAndFrame();
+        }
+        ASSERT_TRUE(done());
+    };
+    auto live = [hex] { return gf_findLiveByHexId(hex); };
+
+    tickToMultipleOf(500);
+    runUntil([&] { return live() != nullptr && live()->state == LiveState::adding2sim; }, 4000);
+    runUntil([&] { return calls("AICreateNonATCAircraft").size() == 1; }, 100);
+
+    // Not confirmed within its lifetime: back to the buffer, its livery not blamed.
+    const std::string line = "'B738' KLM1234 not created: not confirmed in time\n";
+    runUntil([&] { return logText().find(line) != std::string::npos; }, 1000);
+    EXPECT_EQ(logText().find("could not be created"), std::string::npos);
+    ASSERT_NE(live(), nullptr);
+
+    // Created again; of the two objects that come, the aircraft takes one and the other goes.
+    runUntil([&] { return calls("AICreateNonATCAircraft").size() == 2; }, 500);
+    runUntil([&] { return live()->objectId != 0 && !calls("AIRemoveObject").empty(); }, 2500);
+    sim_->step();
+    ASSERT_TRUE(gf_simClientDispatch());
+    std::vector<std::uint32_t> left;
+    const json world = sim_->world();
+    for (const auto& o : world["objects"]) {
+        if (o["atcId"] == "KLM1234") left.push_back(o["id"].get<std::uint32_t>());
+    }
+    EXPECT_EQ(left, (std::vector<std::uint32_t>{live()->objectId}));
+    EXPECT_EQ(calls("AIRemoveObject").size(), 1u);
 }
 
 }  // namespace

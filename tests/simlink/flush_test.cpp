@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -419,7 +420,9 @@ TEST_F(FlushTest, AnExceptionWithAnUnknownSendIdChangesNothing) {
     frameUntil(9);
     gf_queueCreate({kOnGround, "DLH9", kA320, 0x3C4B5A});
     frameUntil(14);
-    EXPECT_TRUE(ofKind(takeSimEvents(), SimEventKind::createFailed).empty());
+    const auto events = takeSimEvents();
+    EXPECT_TRUE(ofKind(events, SimEventKind::createFailed).empty());
+    EXPECT_TRUE(ofKind(events, SimEventKind::createObjectLimit).empty());
     {
         std::lock_guard lock(simConnectMutex);
         EXPECT_EQ(gf_linkQueues().pendingCreates.size(), 1u);
@@ -429,7 +432,7 @@ TEST_F(FlushTest, AnExceptionWithAnUnknownSendIdChangesNothing) {
     EXPECT_EQ(ofKind(takeSimEvents(), SimEventKind::liveCreated).size(), 1u);
 }
 
-TEST_F(FlushTest, TooManyObjectsIsShownAndItsAircraftReportedAsFailed) {
+TEST_F(FlushTest, TooManyObjectsIsShownAndReportedAsTheObjectLimitNotAsTheLivery) {
     json s = scenarioWithModels("scenario_b.json");
     s["ai"]["objectLimit"] = 1;
     start(s);
@@ -438,31 +441,113 @@ TEST_F(FlushTest, TooManyObjectsIsShownAndItsAircraftReportedAsFailed) {
     ASSERT_TRUE(frames(2));
     EXPECT_EQ(infoText(), "SimConnect: too many objects (max 1000)");
     EXPECT_TRUE(logged("SimConnect: too many objects (max 1000)"));
-    const auto failed = ofKind(takeSimEvents(), SimEventKind::createFailed);
-    ASSERT_EQ(failed.size(), 1u);
-    EXPECT_EQ(failed[0].arg, 0x3C0012u);
+    const auto events = takeSimEvents();
+    EXPECT_TRUE(ofKind(events, SimEventKind::createFailed).empty());
+    const auto limit = ofKind(events, SimEventKind::createObjectLimit);
+    ASSERT_EQ(limit.size(), 1u);
+    EXPECT_EQ(limit[0].arg, 0x3C0012u);
+    std::lock_guard lock(simConnectMutex);
+    EXPECT_TRUE(gf_linkQueues().pendingCreates.empty());
 }
 
-TEST_F(FlushTest, ACreationNeverRecognisedIsGivenUpAfterItsLifetime) {
-    ManualClock clock(1'700'000'000, false);
-    ScopedClock scoped(clock);
-    start();
+// Each frame of these scenarios is 1/16 s of flight: the lifetime is 480 frames.
+constexpr double kFps = 16.0;
+constexpr int kLifetimeFrames = static_cast<int>(pendingCreateLifetime.count() * kFps);
+
+json lf_sixteenFps() {
+    json s = scenarioWithModels("scenario_b.json");
+    s["simulator"]["fps"] = kFps;
+    s["simulator"]["reportedFrameRate"] = kFps;
+    return s;
+}
+
+TEST_F(FlushTest, ACreationNeverRecognisedIsGivenUpAfterItsLifetimeAndItsLateObjectRemoved) {
+    start(lf_sixteenFps());
     gf_queueCreate({kOnGround, "DLH9", kA320, 0x3C4B5A});
-    ASSERT_TRUE(frames(4));  // the object exists, but nobody asks for the aircraft in range
-    clock.advance(pendingCreateLifetime - std::chrono::seconds(1));
+    // The object exists after a few frames, but nobody asks for the aircraft in range.
+    ASSERT_TRUE(frames(kLifetimeFrames));
+    EXPECT_TRUE(ofKind(takeSimEvents(), SimEventKind::createNotConfirmed).empty());
     ASSERT_TRUE(frames());
-    EXPECT_TRUE(ofKind(takeSimEvents(), SimEventKind::createFailed).empty());
-    clock.advance(std::chrono::seconds(2));
-    ASSERT_TRUE(frames());
-    const auto failed = ofKind(takeSimEvents(), SimEventKind::createFailed);
-    ASSERT_EQ(failed.size(), 1u);
-    EXPECT_EQ(failed[0].arg, 0x3C4B5Au);
+    const auto events = takeSimEvents();
+    EXPECT_TRUE(ofKind(events, SimEventKind::createFailed).empty());  // not the livery's fault
+    const auto givenUp = ofKind(events, SimEventKind::createNotConfirmed);
+    ASSERT_EQ(givenUp.size(), 1u);
+    EXPECT_EQ(givenUp[0].arg, 0x3C4B5Au);
     EXPECT_TRUE(logged("==> ! AI ac not recognised within 30 s, hexid:3951450, callsign: DLH9"));
-    // Its object, reported later, is then somebody else's and left alone.
+
+    // Its object, reported later, is ours: removed at once, never taken for the engine's.
+    const json world = sim_->world();
+    std::optional<DWORD> late;
+    for (const auto& o : world["objects"])
+        if (o["atcId"] == "DLH9") late = o["id"].get<DWORD>();
+    ASSERT_TRUE(late);
     gf_requestObjectsInRange(kRadius);
     ASSERT_TRUE(frames());
     EXPECT_TRUE(ofKind(takeSimEvents(), SimEventKind::liveCreated).empty());
-    EXPECT_NE(logText().find("just spawned, but not by VLMR_P3D"), std::string::npos);
+    const auto removals = calls("AIRemoveObject");
+    ASSERT_EQ(removals.size(), 1u);
+    EXPECT_EQ(removals[0]["object"], *late);
+    EXPECT_EQ(logText().find("just spawned, but not by VLMR_P3D"), std::string::npos);
+    EXPECT_TRUE(logged(fmt::format("AI ac created after it was given up, removed: oid: {}, hexid:3951450, callsign 'DLH9'",
+                                   *late)));
+    ASSERT_TRUE(frames());
+    EXPECT_TRUE(objectInWorld(*late).is_null());
+    EXPECT_FALSE(linkBroken.load());
+}
+
+TEST_F(FlushTest, AStoppedFlightAndWallTimeDoNotAgePendingCreations) {
+    ManualClock clock(1'700'000'000, false);
+    ScopedClock scoped(clock);
+    json s = lf_sixteenFps();
+    s["simulator"]["framesWhenNotRunning"] = true;
+    s["events"] = json::array({{{"onCue", true}, {"action", "sim"}, {"running", false}},
+                               {{"onCue", true}, {"action", "sim"}, {"running", true}}});
+    start(s);
+    gf_queueCreate({kOnGround, "DLH9", kA320, 0x3C4B5A});
+    ASSERT_TRUE(frames(kLifetimeFrames / 2));
+    ASSERT_TRUE(sim_->cue());
+    ASSERT_TRUE(frames());
+    ASSERT_FALSE(simRunning.load());
+    // Far longer than the lifetime, in frames that still come and on the wall clock.
+    clock.advance(std::chrono::minutes(10));
+    ASSERT_TRUE(frames(3 * kLifetimeFrames));
+    ASSERT_TRUE(sim_->cue());
+    ASSERT_TRUE(frames());
+    ASSERT_TRUE(simRunning.load());
+    EXPECT_TRUE(ofKind(takeSimEvents(), SimEventKind::createNotConfirmed).empty());
+    {
+        std::lock_guard lock(simConnectMutex);
+        EXPECT_EQ(gf_linkQueues().pendingCreates.size(), 1u);
+    }
+    // The half that ran before the stop still counts: the rest runs out as usual.
+    ASSERT_TRUE(frames(kLifetimeFrames / 2 + 4));
+    EXPECT_EQ(ofKind(takeSimEvents(), SimEventKind::createNotConfirmed).size(), 1u);
+}
+
+TEST_F(FlushTest, ARecreatedAircraftTakesOneObjectAndTheOtherOfItsCallsignIsRemoved) {
+    start(lf_sixteenFps());
+    gf_queueCreate({kOnGround, "DLH9", kA320, 0x3C4B5A});
+    ASSERT_TRUE(frames(kLifetimeFrames + 1));
+    ASSERT_EQ(ofKind(takeSimEvents(), SimEventKind::createNotConfirmed).size(), 1u);
+    // The engine tries the same aircraft again; both objects are reported together.
+    gf_queueCreate({kOnGround, "DLH9", kA320, 0x3C4B5A});
+    ASSERT_TRUE(frames(4));
+    gf_requestObjectsInRange(kRadius);
+    ASSERT_TRUE(frames(2));
+    const auto created = ofKind(takeSimEvents(), SimEventKind::liveCreated);
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0].arg, 0x3C4B5Au);
+    const auto removals = calls("AIRemoveObject");
+    ASSERT_EQ(removals.size(), 1u);
+    EXPECT_NE(removals[0]["object"], created[0].objectId);
+    std::size_t left = 0;
+    const json world = sim_->world();
+    for (const auto& o : world["objects"]) left += o["atcId"] == "DLH9";
+    EXPECT_EQ(left, 1u);
+    EXPECT_FALSE(objectInWorld(created[0].objectId).is_null());
+    std::lock_guard lock(simConnectMutex);
+    EXPECT_TRUE(gf_linkQueues().pendingCreates.empty());
+    EXPECT_TRUE(gf_linkQueues().givenUpCreates.empty());
 }
 
 TEST_F(FlushTest, AFailedRangeRequestBreaksTheLink) {
