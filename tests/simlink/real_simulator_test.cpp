@@ -134,9 +134,9 @@ TEST_F(RealSimulatorTest, APendingCreationIsKeptThroughAShortPause) {
     EXPECT_EQ(recognise({0x3C0013}, 4, 40).size(), 1u);
 }
 
-// Waits for the give-up to count the simulator's time (the flight's frames) instead of the
-// wall clock: today a pause longer than the lifetime gives up every pending creation.
-TEST_F(RealSimulatorTest, DISABLED_APendingCreationOutlivesAPauseLongerThanItsLifetime) {
+// The give-up counts the flight's time, not the wall clock: a pause longer than the lifetime
+// gives up nothing.
+TEST_F(RealSimulatorTest, APendingCreationOutlivesAPauseLongerThanItsLifetime) {
     ManualClock clock(1'700'000'000, false);
     ScopedClock scoped(clock);
     start(pausable());
