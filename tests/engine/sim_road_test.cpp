@@ -95,8 +95,10 @@ TEST_F(SimRoadTest, ALiveAircraftIsCreatedRecognisedActivatedMovedAndRemoved) {
         spec.timestamp += 5.0;
         spec.lon += 0.2777777777777778 / (60.0 * 0.6106494);
     };
-    auto runUntil = [&](const std::function<bool()>& done, int limit) {
-        for (int i = 0; i < limit && !done(); ++i) {
+    // `every`: how many ticks between two looks; reading the simulator's whole trace at every
+    // tick makes the test quadratic, and the conditions that read it do not go away again.
+    auto runUntil = [&](const std::function<bool()>& done, int limit, int every = 1) {
+        for (int i = 0; i < limit && (i % every != 0 || !done()); ++i) {
             feed();
             tickAndFrame();
         }
@@ -226,8 +228,10 @@ TEST_F(SlowCreationRoadTest, AGivenUpCreationIsTriedAgainWithoutBlameAndLeavesOn
         spec.timestamp += 5.0;
         spec.lon += 0.2777777777777778 / (60.0 * 0.6106494);
     };
-    auto runUntil = [&](const std::function<bool()>& done, int limit) {
-        for (int i = 0; i < limit && !done(); ++i) {
+    // `every`: how many ticks between two looks; reading the simulator's whole trace at every
+    // tick makes the test quadratic, and the conditions that read it do not go away again.
+    auto runUntil = [&](const std::function<bool()>& done, int limit, int every = 1) {
+        for (int i = 0; i < limit && (i % every != 0 || !done()); ++i) {
             feed();
             tickAndFrame();
         }
@@ -237,17 +241,17 @@ TEST_F(SlowCreationRoadTest, AGivenUpCreationIsTriedAgainWithoutBlameAndLeavesOn
 
     tickToMultipleOf(500);
     runUntil([&] { return live() != nullptr && live()->state == LiveState::adding2sim; }, 4000);
-    runUntil([&] { return calls("AICreateNonATCAircraft").size() == 1; }, 100);
+    runUntil([&] { return calls("AICreateNonATCAircraft").size() == 1; }, 100, 10);
 
     // Not confirmed within its lifetime: back to the buffer, its livery not blamed.
     const std::string line = "'B738' KLM1234 not created: not confirmed in time\n";
-    runUntil([&] { return logText().find(line) != std::string::npos; }, 1000);
+    runUntil([&] { return logText().find(line) != std::string::npos; }, 1000, 10);
     EXPECT_EQ(logText().find("could not be created"), std::string::npos);
     ASSERT_NE(live(), nullptr);
 
     // Created again; of the two objects that come, the aircraft takes one and the other goes.
-    runUntil([&] { return calls("AICreateNonATCAircraft").size() == 2; }, 500);
-    runUntil([&] { return live()->objectId != 0 && !calls("AIRemoveObject").empty(); }, 2500);
+    runUntil([&] { return calls("AICreateNonATCAircraft").size() == 2; }, 500, 10);
+    runUntil([&] { return live()->objectId != 0 && !calls("AIRemoveObject").empty(); }, 2500, 25);
     sim_->step();
     ASSERT_TRUE(gf_simClientDispatch());
     std::vector<std::uint32_t> left;
