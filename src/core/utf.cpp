@@ -9,8 +9,9 @@ namespace {
 constexpr const char* lf_badUtf8 = "utf8_to_wide: invalid UTF-8";
 constexpr const char* lf_badUtf16 = "wide_to_utf8: invalid UTF-16";
 
-// Decodes one code point at text[i]; advances i. Returns false on any malformed form.
-bool lf_decodeUtf8(std::string_view text, std::size_t& i, char32_t& cp) noexcept {
+}  // namespace
+
+bool gf_decodeUtf8(std::string_view text, std::size_t& i, char32_t& cp) noexcept {
     const auto b0 = static_cast<unsigned char>(text[i]);
     if (b0 < 0x80) {
         cp = b0;
@@ -45,7 +46,7 @@ bool lf_decodeUtf8(std::string_view text, std::size_t& i, char32_t& cp) noexcept
     return true;
 }
 
-void lf_appendUtf8(std::string& out, char32_t cp) {
+void gf_appendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -63,11 +64,13 @@ void lf_appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
+namespace {
+
 bool lf_isValidUtf8(std::string_view text) noexcept {
     std::size_t i = 0;
     char32_t cp = 0;
     while (i < text.size()) {
-        if (!lf_decodeUtf8(text, i, cp)) return false;
+        if (!gf_decodeUtf8(text, i, cp)) return false;
     }
     return true;
 }
@@ -80,7 +83,7 @@ std::u16string utf8_to_wide(std::string_view text) {
     std::size_t i = 0;
     char32_t cp = 0;
     while (i < text.size()) {
-        if (!lf_decodeUtf8(text, i, cp)) throw std::runtime_error(lf_badUtf8);
+        if (!gf_decodeUtf8(text, i, cp)) throw std::runtime_error(lf_badUtf8);
         if (cp < 0x10000) {
             out += static_cast<char16_t>(cp);
         } else {
@@ -101,12 +104,12 @@ std::string wide_to_utf8(std::u16string_view text) {
             if (i + 1 >= text.size()) throw std::runtime_error(lf_badUtf16);
             const char16_t low = text[i + 1];
             if (low < 0xDC00 || low > 0xDFFF) throw std::runtime_error(lf_badUtf16);
-            lf_appendUtf8(out, 0x10000 + ((static_cast<char32_t>(u - 0xD800) << 10) | (low - 0xDC00)));
+            gf_appendUtf8(out, 0x10000 + ((static_cast<char32_t>(u - 0xD800) << 10) | (low - 0xDC00)));
             ++i;
         } else if (u >= 0xDC00 && u <= 0xDFFF) {
             throw std::runtime_error(lf_badUtf16);
         } else {
-            lf_appendUtf8(out, u);
+            gf_appendUtf8(out, u);
         }
     }
     return out;

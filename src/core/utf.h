@@ -8,6 +8,12 @@
 
 namespace qdx {
 
+// One well-formed UTF-8 character at text[i] (no overlong form, no surrogate, nothing above
+// U+10FFFF): its code point, and i moved past it. False, i unchanged, on anything else.
+bool gf_decodeUtf8(std::string_view text, std::size_t& i, char32_t& cp) noexcept;
+// Appends the code point in UTF-8; `cp` must be a valid code point.
+void gf_appendUtf8(std::string& out, char32_t cp);
+
 // Throws std::runtime_error("utf8_to_wide: invalid UTF-8").
 std::u16string utf8_to_wide(std::string_view text);
 // Well-formed UTF-8 (what utf8_to_wide accepts); never throws.

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "core/utf.h"
 
 namespace qdx {
 namespace {
@@ -18,50 +19,6 @@ constexpr std::array<char32_t, 32> lf_cp1252High{
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
-
-void lf_appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {  // the table holds nothing beyond the BMP
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-struct Decoded {
-    char32_t cp;
-    std::size_t length;
-};
-
-// One well-formed UTF-8 character at the front of `s` (no overlong forms, no surrogates,
-// nothing above U+10FFFF); nothing when the front byte does not start one.
-std::optional<Decoded> lf_decodeUtf8(std::string_view s) {
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char c = b(0);
-    if (c < 0x80) return Decoded{c, 1};
-    std::size_t n = 0;
-    char32_t cp = 0, min = 0;
-    if ((c & 0xE0) == 0xC0) {
-        n = 2, cp = c & 0x1Fu, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-        n = 3, cp = c & 0x0Fu, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-        n = 4, cp = c & 0x07u, min = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (s.size() < n) return std::nullopt;
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((b(k) & 0xC0) != 0x80) return std::nullopt;
-        cp = (cp << 6) | (b(k) & 0x3Fu);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-    return Decoded{cp, n};
-}
 
 std::optional<char> lf_cp1252Byte(char32_t cp) {
     if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<char>(cp);
@@ -91,7 +48,7 @@ std::string gf_fromSimText(std::string_view narrow) {
     out.reserve(narrow.size());
     for (const char c : narrow) {
         const auto b = static_cast<unsigned char>(c);
-        lf_appendUtf8(out, (b >= 0x80 && b <= 0x9F) ? lf_cp1252High[b - 0x80] : char32_t{b});
+        gf_appendUtf8(out, (b >= 0x80 && b <= 0x9F) ? lf_cp1252High[b - 0x80] : char32_t{b});
     }
     return out;
 }
@@ -104,8 +61,9 @@ std::string gf_toSimText(std::string_view utf8) {
     std::string readable, shown;
     bool missing = false;
     for (std::size_t i = 0; i < utf8.size();) {
-        const auto d = lf_decodeUtf8(utf8.substr(i));
-        if (!d) {
+        std::size_t next = i;
+        char32_t cp = 0;
+        if (!gf_decodeUtf8(utf8, next, cp)) {
             out += utf8[i];
             const std::string asRead = gf_fromSimText(utf8.substr(i, 1));
             readable += asRead;
@@ -113,9 +71,9 @@ std::string gf_toSimText(std::string_view utf8) {
             ++i;
             continue;
         }
-        const std::string_view character = utf8.substr(i, d->length);
+        const std::string_view character = utf8.substr(i, next - i);
         readable += character;
-        if (const auto byte = lf_cp1252Byte(d->cp)) {
+        if (const auto byte = lf_cp1252Byte(cp)) {
             out += *byte;
             shown += character;
         } else {
@@ -123,7 +81,7 @@ std::string gf_toSimText(std::string_view utf8) {
             shown += '?';
             missing = true;
         }
-        i += d->length;
+        i = next;
     }
     if (missing) lf_logMissingOnce(readable, shown);
     return out;

@@ -77,33 +77,40 @@ protected:
         return out;
     }
 
+    // The live aircraft the road tests follow: 200 kt east at 2000 ft, fed with 5 s of
+    // RealTraffic time every 500 ticks.
+    static RecordSpec eastbound() {
+        RecordSpec spec;
+        spec.lat = 52.32;
+        spec.lon = 4.70;
+        spec.altitude = 2000;
+        return spec;
+    }
+    void feed() {
+        if (tickCount.load() % 500 != 0) return;
+        gf_feed({gf_record(flight_)});
+        flight_.timestamp += 5.0;
+        flight_.lon += 0.2777777777777778 / (60.0 * 0.6106494);
+    }
+    // Feeds, ticks and steps the simulator until `done`. `every`: how many ticks between two
+    // looks; reading the simulator's whole trace at every tick makes a test quadratic, and
+    // the conditions that read it do not go away again.
+    void runUntil(const std::function<bool()>& done, int limit, int every = 1) {
+        for (int i = 0; i < limit && (i % every != 0 || !done()); ++i) {
+            feed();
+            tickAndFrame();
+        }
+        ASSERT_TRUE(done());
+    }
+
+    RecordSpec flight_ = eastbound();
     std::filesystem::path socket_;
     std::unique_ptr<sim::Simulator> sim_;
 };
 
 TEST_F(SimRoadTest, ALiveAircraftIsCreatedRecognisedActivatedMovedAndRemoved) {
     gf_setSnapshotBuffering(true);
-    RecordSpec spec;
-    spec.lat = 52.32;
-    spec.lon = 4.70;
-    spec.altitude = 2000;
-    const std::uint32_t hex = spec.hexId;
-    // 5 s of RealTraffic time every 500 ticks, 200 kt east.
-    auto feed = [&spec] {
-        if (tickCount.load() % 500 != 0) return;
-        gf_feed({gf_record(spec)});
-        spec.timestamp += 5.0;
-        spec.lon += 0.2777777777777778 / (60.0 * 0.6106494);
-    };
-    // `every`: how many ticks between two looks; reading the simulator's whole trace at every
-    // tick makes the test quadratic, and the conditions that read it do not go away again.
-    auto runUntil = [&](const std::function<bool()>& done, int limit, int every = 1) {
-        for (int i = 0; i < limit && (i % every != 0 || !done()); ++i) {
-            feed();
-            tickAndFrame();
-        }
-        ASSERT_TRUE(done());
-    };
+    const std::uint32_t hex = flight_.hexId;
 
     tickToMultipleOf(500);
     runUntil([&] {
@@ -217,26 +224,7 @@ protected:
 
 TEST_F(SlowCreationRoadTest, AGivenUpCreationIsTriedAgainWithoutBlameAndLeavesOneObject) {
     gf_setSnapshotBuffering(true);
-    RecordSpec spec;
-    spec.lat = 52.32;
-    spec.lon = 4.70;
-    spec.altitude = 2000;
-    const std::uint32_t hex = spec.hexId;
-    auto feed = [&spec] {
-        if (tickCount.load() % 500 != 0) return;
-        gf_feed({gf_record(spec)});
-        spec.timestamp += 5.0;
-        spec.lon += 0.2777777777777778 / (60.0 * 0.6106494);
-    };
-    // `every`: how many ticks between two looks; reading the simulator's whole trace at every
-    // tick makes the test quadratic, and the conditions that read it do not go away again.
-    auto runUntil = [&](const std::function<bool()>& done, int limit, int every = 1) {
-        for (int i = 0; i < limit && (i % every != 0 || !done()); ++i) {
-            feed();
-            tickAndFrame();
-        }
-        ASSERT_TRUE(done());
-    };
+    const std::uint32_t hex = flight_.hexId;
     auto live = [hex] { return gf_findLiveByHexId(hex); };
 
     tickToMultipleOf(500);

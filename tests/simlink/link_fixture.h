@@ -230,6 +230,24 @@ protected:
         return out;
     }
 
+    // How many calls the simulator received, and those after the first `from`.
+    std::size_t inCalls() const {
+        sim_->pump();
+        std::size_t n = 0;
+        for (const auto& e : sim_->traceEntries()) n += e.value("dir", "") == "in";
+        return n;
+    }
+    std::vector<json> callsSince(std::size_t from) const {
+        sim_->pump();
+        std::vector<json> out;
+        std::size_t n = 0;
+        for (const auto& e : sim_->traceEntries()) {
+            if (e.value("dir", "") != "in") continue;
+            if (n++ >= from) out.push_back(e);
+        }
+        return out;
+    }
+
     json objectInWorld(DWORD id) const {
         sim_->pump();
         const json world = sim_->world();

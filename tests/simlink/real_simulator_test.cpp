@@ -34,22 +34,6 @@ protected:
         return s;
     }
 
-    std::size_t inCalls() const {
-        sim_->pump();
-        std::size_t n = 0;
-        for (const auto& e : sim_->traceEntries()) n += e.value("dir", "") == "in";
-        return n;
-    }
-    std::vector<json> callsSince(std::size_t from) const {
-        sim_->pump();
-        std::vector<json> out;
-        std::size_t n = 0;
-        for (const auto& e : sim_->traceEntries()) {
-            if (e.value("dir", "") != "in") continue;
-            if (n++ >= from) out.push_back(e);
-        }
-        return out;
-    }
     static std::size_t countCalls(const std::vector<json>& calls, const std::string& name) {
         std::size_t n = 0;
         for (const auto& c : calls) n += c["call"] == name;
