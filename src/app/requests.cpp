@@ -49,9 +49,7 @@ void gf_serveParkAirportTouch() {
 
 void gf_serveResetLiveryTablesRequest() {
     if (!lf_take(resetLiveryTablesRequest)) return;
-    liveryMasterTable.clear();
-    passengerTypeTable.clear();
-    cargoTypeTable.clear();
+    gf_resetLiveryTables();
     if (const auto& hook = gf_sessionHooks().markLiveryCatalogueNotLoaded) hook();
 }
 

@@ -1,29 +1,81 @@
 #pragma once
-// The livery catalogue's tables of installed liveries: the master table (airline, then aircraft
-// type, to the titles of the installed liveries) and the two tables of titles per type over all
-// airlines, one for passenger and one for cargo liveries. The catalogue fills them on the
-// session worker during start-up; the matching reads them there afterwards.
+// The tables of installed liveries that every livery choice looks up. Built once per process on
+// the session worker from the catalogue (gf_processScannedLiveries), read-only afterwards, and
+// emptied and rebuilt only on the worker before a session has connected to the simulator.
+//
+// liveryTable owns every title text; every other table holds views of those texts. The views
+// are taken only once liveryTable is complete, and nothing moves a LiveryTitle afterwards (a
+// short title lives inside its string object, so a moved string would move its text).
+#include <array>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qdx {
 
-using LiveryTitles = std::vector<std::string>;
-using TypeTitles = std::map<std::string, LiveryTitles>;
+struct LiveryTitle {
+    std::string title;
+    bool cargo = false;
+};
 
-// Airline code (its first three characters are the ICAO code) -> type -> titles.
-extern std::map<std::string, TypeTitles> liveryMasterTable;
-extern TypeTitles passengerTypeTable;
-extern TypeTitles cargoTypeTable;
+// A non-owning view of the title of a LiveryTitle held in liveryTable.
+using TitleView = std::string_view;
+using TitleViews = std::vector<TitleView>;
+using TypeList = std::vector<std::string>;
 
-// The master table holds at least one livery of the type for the airline.
+template <typename V>
+using TextMap = std::map<std::string, V, std::less<>>;
+
+// Airline -> type -> titles, in catalogue order within a type.
+extern TextMap<TextMap<std::vector<LiveryTitle>>> liveryTable;
+// [0] pax, [1] cargo: airline -> type -> titles of that kind (present only when not empty).
+extern std::array<TextMap<TextMap<TitleViews>>, 2> airlineTypeTitles;
+// [0] pax, [1] cargo: type -> titles of that kind over all airlines.
+extern std::array<TextMap<TitleViews>, 2> typeTitles;
+// Registration -> the title of its livery.
+extern TextMap<TitleView> registrationTable;
+// Liveries that the random picks avoid, and the registrations of such liveries.
+extern TitleViews specialLiveries;
+extern std::set<std::string, std::less<>> specialRegcodes;
+// The distinct types of the Light, Buzjets and Rotorcraft categories that have a livery, ascending
+// (the type sets of the registration database carry the short names).
+extern TypeList lightTypesWithLiveries;
+extern TypeList buzjetTypesWithLiveries;
+extern TypeList rotorcraftTypesWithLiveries;
+// The tables are built. Session worker only.
+extern bool liveriesProcessed;
+
+// Builds every table from the catalogue, once per process; serves a pending reset request first.
+void gf_processScannedLiveries();
+// Empties every table, liveryTable last. Session worker only.
+void gf_resetLiveryTables();
+// Reserves room in the growing lists; only the first call does anything.
+void gf_reserveLiveryContainers();
+
+// liveryTable holds the airline and, under it, the type.
 bool gf_hasLivery(const std::string& airline, const std::string& type);
-// The first three characters of every key of the master table, in its order (a code can
-// appear twice).
+// The first three characters of every airline key of liveryTable, in its order.
 std::vector<std::string> gf_airlinesWithLiveries();
-// The type is a key of the passenger or the cargo type table.
+// The type is a key of typeTitles[0] or typeTitles[1].
 bool gf_typeHasLivery(const std::string& type);
+// The title stored in liveryTable equal to the text, or an empty view.
+TitleView lf_findStoredTitle(std::string_view title);
+// The livery title of a registration, or an empty view.
+TitleView gf_registrationTitle(std::string_view registration);
+
+// A random element of lightTypesWithLiveries (buzjet…, rotorcraft…) by the thread's generator;
+// empty for an empty list, the only element without a draw for a list of one.
+std::string lf_randomLightType();
+std::string lf_randomBuzjetType();
+std::string lf_randomRotorcraftType();
+// The similar types of which the airline has a livery, for a type it has none of, in a random
+// order; empty when there is no such entry.
+TypeList gf_similarTypesOfAirline(const std::string& airline, const std::string& type);
+// The function's text as a list of one, or an empty list for an empty text.
+TypeList gf_makeSingletonList(const std::function<std::string()>& text);
 
 // Lets the similar-type tables of the reference data ask these tables; called once at start.
 void gf_connectLiveryCatalogToRefdata();

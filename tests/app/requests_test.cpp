@@ -33,7 +33,7 @@ protected:
     }
     void TearDown() override {
         userOnGround = false;
-        liveryMasterTable.clear();
+        liveryTable.clear();
         FaceFixture::TearDown();
     }
     std::vector<std::string> calls;
@@ -116,15 +116,15 @@ TEST_F(RequestsTest, AutoRangeSwitchedOnAppliesTheRangeOnTheWorker) {
 }
 
 TEST_F(RequestsTest, TheLiveryTablesAreEmptiedOnTheWorker) {
-    liveryMasterTable["KLM"]["B738"] = {"KLM Boeing 737-800"};
+    liveryTable["KLM"]["B738"] = {LiveryTitle{"KLM Boeing 737-800", false}};
     auto& s = gf_settings();
     s.SCAN_LIVERIES.setValue(false);
     s.SCAN_LIVERIES.setCheckMark();
     waitingForSim.store(true);
     click(s.SCAN_LIVERIES);
-    EXPECT_FALSE(liveryMasterTable.empty()) << "not on the window thread";
+    EXPECT_FALSE(liveryTable.empty()) << "not on the window thread";
     gf_serveResetLiveryTablesRequest();
-    EXPECT_TRUE(liveryMasterTable.empty());
+    EXPECT_TRUE(liveryTable.empty());
     EXPECT_EQ(calls, std::vector<std::string>{"catalogueNotLoaded"});
 }
 

@@ -16,25 +16,22 @@ using Texts = std::vector<std::string>;
 class LiveryTablesTest : public test::RefdataTest {
 protected:
     LiveryTablesTest() {
-        liveryMasterTable = {
-            {"DLH", {{"A320", {"Lufthansa A320"}}, {"A321", {}}}},
-            {"DLHX", {{"A19N", {"Lufthansa A320neo"}}}},
-            {"KLM", {{"B738", {"KLM 737", "KLM 737 retro"}}}},
+        liveryTable = {
+            {"DLH", {{"A320", {{"Lufthansa A320", false}}}}},
+            {"DLHX", {{"A19N", {{"Lufthansa A320neo", true}}}}},
+            {"KLM", {{"B738", {{"KLM 737", false}, {"KLM 737 retro", false}}}}},
         };
-        passengerTypeTable = {{"A320", {"Lufthansa A320"}}, {"B738", {"KLM 737", "KLM 737 retro"}}};
-        cargoTypeTable = {{"A19N", {"Lufthansa A320neo"}}};
+        typeTitles[0] = {{"A320", {"Lufthansa A320"}}, {"B738", {"KLM 737", "KLM 737 retro"}}};
+        typeTitles[1] = {{"A19N", {"Lufthansa A320neo"}}};
     }
     ~LiveryTablesTest() override {
         gf_setLiveryCatalogPort(nullptr);
-        liveryMasterTable.clear();
-        passengerTypeTable.clear();
-        cargoTypeTable.clear();
+        gf_resetLiveryTables();
     }
 };
 
 TEST_F(LiveryTablesTest, HasLivery) {
     EXPECT_TRUE(gf_hasLivery("DLH", "A320"));
-    EXPECT_FALSE(gf_hasLivery("DLH", "A321"));  // a type without titles
     EXPECT_FALSE(gf_hasLivery("DLH", "A19N"));  // the key is DLHX
     EXPECT_TRUE(gf_hasLivery("DLHX", "A19N"));
     EXPECT_FALSE(gf_hasLivery("KLM", "A320"));
@@ -67,6 +64,16 @@ TEST_F(LiveryTablesTest, SimilarTypeTablesAskTheCatalog) {
     EXPECT_EQ(dlh.at("A321"), Texts{"A320"});
     EXPECT_EQ(dlh.at("A19N"), Texts{"A320"});
     EXPECT_FALSE(airlineSimilarTypes.contains("KLM"));
+    EXPECT_EQ(gf_similarTypesOfAirline("DLH", "A321"), Texts{"A320"});
+    EXPECT_TRUE(gf_similarTypesOfAirline("DLH", "A320").empty());
+    EXPECT_TRUE(gf_similarTypesOfAirline("KLM", "A321").empty());
+}
+
+TEST_F(LiveryTablesTest, StoredTitleIsAViewIntoTheTable) {
+    const TitleView view = lf_findStoredTitle("KLM 737 retro");
+    EXPECT_EQ(view, "KLM 737 retro");
+    EXPECT_EQ(view.data(), liveryTable.at("KLM").at("B738")[1].title.data());
+    EXPECT_TRUE(lf_findStoredTitle("KLM 737 RETRO").empty());
 }
 
 }  // namespace
