@@ -233,6 +233,9 @@ def write_replacing(path, data):
     try:
         with os.fdopen(fd, "wb") as f:
             f.write(data)
+        umask = os.umask(0)
+        os.umask(umask)
+        os.chmod(tmp, 0o666 & ~umask)  # as a file written in place would be, not private
         os.replace(tmp, path)
     except BaseException:
         os.unlink(tmp)
