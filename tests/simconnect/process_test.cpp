@@ -48,7 +48,8 @@ protected:
     std::unique_ptr<SimulatorProcess> launch(const json& scenario, const std::vector<std::string>& more = {}) {
         writeFile(tmp_ / "scenario.json", scenario.dump());
         std::vector<std::string> args{"--scenario", (tmp_ / "scenario.json").string(), "--socket", socket_.string(),
-                                      "--trace",    (tmp_ / "trace.jsonl").string(),   "--dump", (tmp_ / "world.json").string()};
+                                      "--trace", (tmp_ / "trace.jsonl").string(), "--dump",
+                                      (tmp_ / "world.json").string()};
         args.insert(args.end(), more.begin(), more.end());
         return std::make_unique<SimulatorProcess>(args);
     }

@@ -92,7 +92,8 @@ void lf_readCfgFile(const fs::path& file, bool helicopter, const std::string& en
         if (t.empty() || t.starts_with("//") || t.starts_with(";")) continue;
         if (t.front() == '[') {
             const auto close = t.find(']');
-            section = lf_lower(lf_trim(t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1)));
+            const auto length = close == std::string_view::npos ? std::string_view::npos : close - 1;
+            section = lf_lower(lf_trim(t.substr(1, length)));
             sectionHasTitle = false;
             continue;
         }
