@@ -58,13 +58,13 @@ std::optional<fs::file_status> lf_status(const fs::path& p) {
 
 const std::vector<std::string>* FolderListings::names(const fs::path& folder) {
     const fs::path key = folder.empty() ? fs::path(".") : folder;
-    if (const auto it = listings_.find(key); it != listings_.end()) return it->second ? &*it->second : nullptr;
+    if (const auto it = listings_.find(key.native()); it != listings_.end()) return it->second ? &*it->second : nullptr;
     ++foldersRead_;
     std::error_code ec;
     fs::directory_iterator it(key, ec);
     if (ec) {
         if (!lf_isMissing(ec)) throw fs::filesystem_error("directory listing", key, ec);
-        listings_.emplace(key, std::nullopt);
+        listings_.emplace(key.native(), std::nullopt);
         return nullptr;
     }
     std::vector<std::string> names;
@@ -73,7 +73,20 @@ const std::vector<std::string>* FolderListings::names(const fs::path& folder) {
     }
     if (ec) throw fs::filesystem_error("directory listing", key, ec);
     std::sort(names.begin(), names.end());
-    return &*listings_.emplace(key, std::move(names)).first->second;
+    return &*listings_.emplace(key.native(), std::move(names)).first->second;
+}
+
+fs::file_type FolderListings::type(const fs::path& folder, std::string_view text) {
+    std::string key = folder.native();
+    key += '\0';
+    key += text;
+    if (const auto it = types_.find(key); it != types_.end()) return it->second;
+    fs::file_type found = fs::file_type::not_found;
+    if (const auto p = gf_resolveWindowsPath(folder, text, *this)) {
+        if (const auto st = lf_status(*p)) found = st->type();
+    }
+    types_.emplace(std::move(key), found);
+    return found;
 }
 
 std::vector<std::string> gf_windowsPathComponents(std::string_view text) {
@@ -132,17 +145,11 @@ std::optional<fs::path> gf_resolveWindowsPath(const fs::path& folder, std::strin
 }
 
 bool gf_isWindowsDirectory(const fs::path& folder, std::string_view text, FolderListings& listings) {
-    const auto p = gf_resolveWindowsPath(folder, text, listings);
-    if (!p) return false;
-    const auto st = lf_status(*p);
-    return st && st->type() == fs::file_type::directory;
+    return listings.type(folder, text) == fs::file_type::directory;
 }
 
 bool gf_isWindowsRegularFile(const fs::path& folder, std::string_view text, FolderListings& listings) {
-    const auto p = gf_resolveWindowsPath(folder, text, listings);
-    if (!p) return false;
-    const auto st = lf_status(*p);
-    return st && st->type() == fs::file_type::regular;
+    return listings.type(folder, text) == fs::file_type::regular;
 }
 
 std::string gf_pathText(const fs::path& path) noexcept {

@@ -29,8 +29,13 @@ public:
     // How many folders were read from disk (each at most once).
     std::size_t foldersRead() const noexcept { return foldersRead_; }
 
+    // The type (links followed) of what the text names from the folder, or not_found; each
+    // (folder, text) is looked up once, as the sections of a file name the same few paths.
+    std::filesystem::file_type type(const std::filesystem::path& folder, std::string_view text);
+
 private:
-    std::map<std::filesystem::path, std::optional<std::vector<std::string>>> listings_;
+    std::map<std::string, std::optional<std::vector<std::string>>, std::less<>> listings_;
+    std::map<std::string, std::filesystem::file_type, std::less<>> types_;
     std::size_t foldersRead_ = 0;
 };
 
