@@ -1,7 +1,9 @@
 // The readers as scan tasks: every encoding gives the same records, the slot comes back
 // exactly once on every way out, the cancel flags and the test hooks.
+#include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cfg_fixture.h"
@@ -133,6 +135,34 @@ TEST_F(CfgTasksTest, CancelFlagsStopBeforeTheNextSection) {
         EXPECT_EQ(scan.scannedTitles.size(), c.records) << "no title is claimed once a flag is set";
         taskCancel = false;
     }
+}
+
+TEST_F(CfgTasksTest, TasksOnThreadsOfTheirOwnShareOneScan) {
+    // Eight files, each with the same four titles: every title is kept exactly once.
+    std::string text = "[General]\natc_model=A320\n";
+    for (int t = 0; t < 4; ++t)
+        text += fmt::format("[fltsim.{}]\ntitle=T{}\natc_parking_codes=DLHA\nmodel=\ntexture=A\nsim=Jet\n", t, t);
+    std::vector<fs::path> files;
+    for (int f = 0; f < 8; ++f) files.push_back(package(fmt::format("pkg{}", f), text));
+    ScanState scan;
+    std::vector<LiveryList> results(files.size());
+    const std::int32_t before = activeTaskCount.load();
+    {
+        std::vector<std::jthread> tasks;
+        for (std::size_t f = 0; f < files.size(); ++f) {
+            tasks.emplace_back([&, f, slot = TaskSlot::claim()]() mutable {
+                results[f] = lf_searchLiveriesinFile(scan, 1, files[f], taskCancel, std::move(slot));
+            });
+        }
+    }
+    EXPECT_EQ(activeTaskCount.load(), before);
+    Texts titles;
+    for (const auto& r : results)
+        for (const auto& d : r) titles.push_back(d.title);
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (Texts{"T0", "T1", "T2", "T3"}));
+    EXPECT_EQ(scan.invalidAirlineCodes.size(), 32u);
+    EXPECT_EQ(scan.incompleteSections.size(), 32u + 28u);  // a missing airline per section, 28 titles again
 }
 
 TEST_F(CfgTasksTest, TheScanStateClaimsEachTitleOnce) {
