@@ -1,11 +1,15 @@
 // bench-libs: livery refdata platform core datafile
 //
 // Figures of the livery catalogue, one group per part of it (each between its markers).
-#include <benchmark/benchmark.h>
-
+//
+//   livery_bench [Google Benchmark options]
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -13,13 +17,207 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include "core/data_folder.h"
+#include "core/log.h"
+#include "core/window_state.h"
 #include "datafile/datafile.h"
 #include "livery/cfg_file.h"
 #include "livery/key_match.h"
+#include "livery/livery_catalogue.h"
+#include "livery/livery_data.h"
+#include "livery/livery_tables.h"
+#include "livery/regcodes.h"
 #include "livery/scan_state.h"
 #include "refdata/data_files.h"
 #include "refdata/dbase.h"
+
+namespace fs = std::filesystem;
+using namespace qdx;
+
+// ---- tables group ----
+//
+// gf_processScannedLiveries over a generated program folder: a catalogue of 20 000 liveries
+// (500 airlines, 300 types, 10 000 in-line registrations), an AIG file of 20 000 entries and
+// a user regcode file of 2 000 lines; time per build and the process's peak memory during it.
+// The target is under 0.25 s on an 8-core machine.
+namespace {
+
+constexpr int tablesLiveries = 20'000;
+constexpr int tablesAirlines = 500;
+constexpr int tablesTypes = 300;
+constexpr int tablesAigEntries = 20'000;
+constexpr int tablesUserLines = 2'000;
+
+// kB from a line of /proc/self/status ("VmRSS", "VmHWM").
+long lf_tablesStatusKb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+    return -1;
+}
+
+// Starts a new peak-memory measurement (Linux: VmHWM back to the current size).
+bool lf_tablesResetPeak() {
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+std::string lf_letters(int n, int count) {
+    std::string s(static_cast<std::size_t>(count), 'A');
+    for (int i = count - 1; i >= 0; --i) {
+        s[static_cast<std::size_t>(i)] = static_cast<char>('A' + n % 26);
+        n /= 26;
+    }
+    return s;
+}
+
+std::string lf_type(int t) { return fmt::format("T{:03}", t); }
+std::string lf_title(int i) { return fmt::format("Generated livery {:05} of a realistic length", i); }
+std::string lf_registration(int i) { return fmt::format("D-{}", lf_letters(i, 4)); }
+
+// A program folder in a temporary folder, the working folder while it lives.
+class TablesProgramFolder {
+public:
+    TablesProgramFolder() : root_(fs::temp_directory_path() / fmt::format("vlmr-livery-bench-{}", ::getpid())) {
+        fs::remove_all(root_);
+        for (const char* f : {"input/my_regcodes", "output/info", "output/errors", "appdata"})
+            fs::create_directories(root_ / f);
+        previous_ = fs::current_path();
+        fs::current_path(root_);
+        gf_setDataFolder(root_ / "appdata");
+        gf_openLog();
+        const DataKey key;
+        gf_encryptDataBytes(key, lf_dbase(), dbaseEncFile);
+        gf_readDbase();
+        lf_writeCatalogue();
+        gf_encryptDataBytes(key, lf_aig(), aigRegcodesEncFile);
+        lf_writeUserFile();
+    }
+    ~TablesProgramFolder() {
+        gf_closeLog();
+        std::error_code ec;
+        fs::current_path(previous_, ec);
+        fs::remove_all(root_, ec);
+    }
+    TablesProgramFolder(const TablesProgramFolder&) = delete;
+    TablesProgramFolder& operator=(const TablesProgramFolder&) = delete;
+
+private:
+    // Every type known; a third Large, a few of each other category, similar groups of three.
+    static std::string lf_dbase() {
+        std::vector<std::string> all, large, heavy, buzjet, rotor, hpf;
+        for (int t = 0; t < tablesTypes; ++t) {
+            all.push_back(lf_type(t));
+            if (t % 3 == 0) large.push_back(lf_type(t));
+            else if (t % 10 == 1) heavy.push_back(lf_type(t));
+            else if (t % 20 == 2) buzjet.push_back(lf_type(t));
+            else if (t % 30 == 5) rotor.push_back(lf_type(t));
+            else if (t % 50 == 7) hpf.push_back(lf_type(t));
+        }
+        std::string similar;
+        for (int t = 0; t + 2 < tablesTypes; t += 3)
+            similar += fmt::format(R"(<similar types="{},{},{}"/>)", lf_type(t), lf_type(t + 1), lf_type(t + 2));
+        std::vector<std::string> airlines;
+        for (int a = 0; a < tablesAirlines; ++a) airlines.push_back(lf_letters(a, 3));
+        return fmt::format(
+            "<?xml version=\"1.0\"?>\n<aircrafts><aircraft types=\"{}\"/></aircrafts>\n"
+            "<high_performance><hpf types=\"{}\"/></high_performance>\n<heavy><hvy types=\"{}\"/></heavy>\n"
+            "<large><lar types=\"{}\"/></large>\n<buzjet><bzj types=\"{}\"/></buzjet>\n"
+            "<rotorcraft><rot types=\"{}\"/></rotorcraft>\n<cargo_types><cargo_type types=\"T001\"/></cargo_types>\n"
+            "<ICAO_airlines><ICAO codes=\"{}\"/></ICAO_airlines>\n<cargo_operators><ICAO codes=\"GEC\"/></cargo_operators>\n"
+            "<simaddonsP3D><simaddonP3D arpts=\"EHAM\"/></simaddonsP3D>\n<similar_types>{}</similar_types>\n"
+            "<dbase><db reg=\"D-AIBL\" airl=\"AAA\" type=\"T000\"/></dbase>\n",
+            fmt::join(all, ","), fmt::join(hpf, ","), fmt::join(heavy, ","), fmt::join(large, ","),
+            fmt::join(buzjet, ","), fmt::join(rotor, ","), fmt::join(airlines, ","), similar);
+    }
+    // Written by the catalogue writer, as a scan would.
+    static void lf_writeCatalogue() {
+        for (int i = 0; i < tablesLiveries; ++i) {
+            scannedLiveries.push_back({lf_letters(i % tablesAirlines, 3), lf_type((i * 7) % tablesTypes), lf_title(i),
+                                       i % 2 == 0 ? lf_registration(i / 2) : std::string(), 1, i % 10 == 0});
+        }
+        scannedLiveries.sort();
+        lf_writeLiveriesScanned();
+        scannedLiveries.clear();
+    }
+    // Titles of installed liveries and some that are not, a quarter of them taking an in-line
+    // registration over; specials and don't-use titles among them.
+    static std::string lf_aig() {
+        std::string xml = "<?xml version=\"1.0\"?>\n<AIG-regcodes>\n";
+        for (int j = 0; j < tablesAigEntries; ++j) {
+            const std::string title = j % 10 == 9 ? fmt::format("Not installed {}", j) : lf_title((j * 3) % tablesLiveries);
+            if (j % 40 == 0) {
+                xml += fmt::format("  <livery title=\"{}\"/>\n", title);
+                continue;
+            }
+            const std::string regs = j % 4 == 0 ? lf_registration(j / 2) : fmt::format("N{},N{}A", j, j);
+            xml += fmt::format("  <livery title=\"{}\" reg=\"{}\"{}/>\n", title, regs, j % 50 == 1 ? " special=\"true\"" : "");
+        }
+        return xml + "</AIG-regcodes>\n";
+    }
+    static void lf_writeUserFile() {
+        std::ofstream out("input/my_regcodes/mine.txt", std::ios::binary);
+        for (int k = 0; k < tablesUserLines; ++k) {
+            if (k % 20 == 0) out << lf_title(k * 9) << "\r\n";
+            else out << lf_title((k * 9) % tablesLiveries) << ";" << lf_registration(k * 5) << ", G-" << lf_letters(k, 4)
+                     << (k % 7 == 0 ? ";#" : "") << "\r\n";
+        }
+    }
+
+    fs::path root_;
+    fs::path previous_;
+};
+
+void BM_Tables_ProcessScannedLiveries(benchmark::State& state) {
+    const TablesProgramFolder folder;
+    double peakMb = 0;
+    double beforeMb = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        gf_resetLiveryTables();
+        liveriesProcessed = false;
+        const bool peakReset = lf_tablesResetPeak();
+        beforeMb = static_cast<double>(lf_tablesStatusKb("VmRSS")) / 1024.0;
+        state.ResumeTiming();
+        gf_processScannedLiveries();
+        state.PauseTiming();
+        if (peakReset) peakMb = std::max(peakMb, static_cast<double>(lf_tablesStatusKb("VmHWM")) / 1024.0);
+        state.ResumeTiming();
+    }
+    state.counters["liveries"] = static_cast<double>(gf_windowState().liveryCount.load());
+    state.counters["registrations"] = static_cast<double>(registrationTable.size());
+    state.counters["peak_MB"] = peakMb;
+    state.counters["before_MB"] = beforeMb;
+    state.counters["after_MB"] = static_cast<double>(lf_tablesStatusKb("VmRSS")) / 1024.0;
+    gf_resetLiveryTables();
+    liveriesProcessed = false;
+}
+BENCHMARK(BM_Tables_ProcessScannedLiveries)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One look-up of lf_findStoredTitle in the tables of the generated catalogue.
+void BM_Tables_FindStoredTitle(benchmark::State& state) {
+    const TablesProgramFolder folder;
+    gf_processScannedLiveries();
+    std::vector<std::string> titles;
+    for (int i = 0; i < 1000; ++i) titles.push_back(lf_title((i * 37) % tablesLiveries));
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(lf_findStoredTitle(titles[i]));
+        i = (i + 1) % titles.size();
+    }
+    gf_resetLiveryTables();
+    liveriesProcessed = false;
+}
+BENCHMARK(BM_Tables_FindStoredTitle);
+
+}  // namespace
+// ---- tables group end ----
 
 // ---- parse group ----
 // 20 000 [fltsim.N] sections, their lines in memory, their model and texture folders on a

@@ -1,11 +1,17 @@
 #include "livery/livery_scan.h"
 
+#include "core/log.h"
+#include "livery/livery_tables.h"
+
 namespace qdx {
 
 std::filesystem::path gf_liveriesScannedPath() { return std::filesystem::path("output") / "LiveriesScanned.xml"; }
 
-// The scan itself comes with the livery catalogue; without it there is nothing to scan or load.
-void gf_scanLiveries() {}
+void gf_scanLiveries() {
+    // SEAM: the scan of the livery folders when SCAN_LIVERIES is on.
+    gf_processScannedLiveries();
+    gf_flushLog();
+}
 
 void gf_logNoMatchList() {}
 

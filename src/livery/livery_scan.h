@@ -1,7 +1,6 @@
 #pragma once
 // The livery catalogue's entry points that the session calls once per session. Until the
-// scan of aircraft.cfg files is built they scan nothing and load no catalogue; the session
-// relies only on their names and on the absence of a catalogue file.
+// scan of aircraft.cfg files is built, gf_scanLiveries only loads the catalogue.
 #include <filesystem>
 
 namespace qdx {
