@@ -7,8 +7,4 @@ std::filesystem::path gf_liveriesScannedPath() { return std::filesystem::path("o
 // The scan itself comes with the livery catalogue; without it there is nothing to scan or load.
 void gf_scanLiveries() {}
 
-void gf_logNoMatchList() {}
-
-void gf_logLiveryMatchingSummary() {}
-
 }  // namespace qdx
