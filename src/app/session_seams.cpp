@@ -5,6 +5,7 @@
 #include "engine/engine_state.h"
 #include "engine/engine_tick.h"
 #include "engine/sim_event_handling.h"
+#include "livery/livery_failures.h"
 #include "livery/livery_scan.h"
 #include "airports/airport_scan.h"
 

@@ -22,7 +22,6 @@ std::vector<std::string> ghostList;
 std::vector<std::pair<std::string, std::uint32_t>> staticsToRemove;
 std::vector<std::pair<std::uint32_t, std::int32_t>> recentParkers;
 std::unordered_map<std::uint32_t, std::string_view> hexIdTitles;
-std::unordered_set<std::string> noMatchKeys;
 std::deque<std::uint32_t> airframeCheckList;
 
 std::vector<SimEvent> justCreated;
@@ -92,7 +91,7 @@ void gf_resetTraffic() {
     stands.clear();
 
     currentWeekTime = 0;
-    noMatchKeys.clear();
+    gf_clearNoMatchList();
 }
 
 LiveAircraft* gf_findLiveByHexId(std::uint32_t hexId) {

@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "core/geodesy.h"
 #include "core/week_time.h"
 #include "engine/aircraft.h"
+#include "livery/livery_failures.h"  // noMatchKeys, which the spawn reads
 #include "refdata/airport_table.h"
 
 namespace qdx {
@@ -61,8 +61,6 @@ extern std::vector<std::pair<std::string, std::uint32_t>> staticsToRemove;
 extern std::vector<std::pair<std::uint32_t, std::int32_t>> recentParkers;  // hex id, half-hour
 // The livery title chosen for a hex id the last time.
 extern std::unordered_map<std::uint32_t, std::string_view> hexIdTitles;
-// noMatchKey of every aircraft for which no livery was found.
-extern std::unordered_set<std::string> noMatchKeys;
 // Hex ids of newly spawned aircraft for the session's per-second check, oldest first.
 extern std::deque<std::uint32_t> airframeCheckList;
 

@@ -13,8 +13,4 @@ void gf_scanLiveries() {
     gf_flushLog();
 }
 
-void gf_logNoMatchList() {}
-
-void gf_logLiveryMatchingSummary() {}
-
 }  // namespace qdx

@@ -9,9 +9,5 @@ namespace qdx {
 std::filesystem::path gf_liveriesScannedPath();
 // Scans the livery folders when SCAN_LIVERIES is on, then loads the catalogue.
 void gf_scanLiveries();
-// Logs the aircraft without a matching livery (when LOG is on).
-void gf_logNoMatchList();
-// Logs the livery matching summary of the live traffic.
-void gf_logLiveryMatchingSummary();
 
 }  // namespace qdx

@@ -23,6 +23,7 @@
 #include "engine/engine_tick.h"
 #include "engine/intake.h"
 #include "engine/sim_event_handling.h"
+#include "livery/livery_table_fixture.h"
 #include "refdata/data_files.h"
 #include "refdata/dbase.h"
 #include "simlink/link_internal.h"
@@ -52,6 +53,14 @@ inline const char* engineDbaseXml = R"(<?xml version="1.0"?>
 </dbase>
 )";
 
+// One generic livery of every type of the database, titled by the type.
+inline std::vector<LiveryData> engineLiveries() {
+    std::vector<LiveryData> liveries;
+    for (const char* type : {"A320", "B738", "B744", "C172", "H160", "F16", "GLF6"})
+        liveries.push_back(LiveryData{"ZZZ", type, type, "", 0, false});
+    return liveries;
+}
+
 // The engine's and the link's process-wide state back to a new session's.
 inline void resetEngineAndLink() {
     gf_resetTraffic();
@@ -69,6 +78,8 @@ inline void resetEngineAndLink() {
     s.NAV_LIGHTS_WHILE_PARKED.setValue(true);
     s.MAX_LIVE_SEL.setValue(500);
     s.BLOCK_CALLSIGN.setValue("");
+    s.MATCHING_DEPTH.setValue(4);
+    forgetLiveryFailures();
     flareInProgress = false;
     frameRate = 0.0f;
 }
@@ -130,11 +141,13 @@ protected:
         gf_openLog();
         gf_encryptDataBytes(DataKey{}, engineDbaseXml, dbaseEncFile);
         gf_readDbase();
+        fillLiveryTables(engineLiveries());
         resetEngineAndLink();
         logStart = logText().size();
     }
     ~EngineTest() override {
         resetEngineAndLink();
+        clearLiveryTables();
         gf_closeLog();
     }
 

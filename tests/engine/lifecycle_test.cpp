@@ -35,6 +35,9 @@ void lf_tickUntil(const std::function<bool()>& done, int limit = 5000) {
 
 LiveAircraft* lf_live(std::uint32_t hexId) { return gf_findLiveByHexId(hexId); }
 
+// The one line of the default aircraft's spawn with LOG on: its generic livery, found at step 4.
+const char* const matchLine = "          KLM1234  PH-BXA   AMS->LHR KLM B738 =4= B738\n";
+
 // A record fed as live traffic every 500 ticks, 5 s of RealTraffic time apart, east at 200 kt.
 class Stream {
 public:
@@ -166,7 +169,7 @@ TEST_F(LifecycleTest, ARecordBecomesAnActiveMovingAircraftAndLeaves) {
     queueEvent(SimEventKind::objectRemoved, object, 0);
     tick();
     EXPECT_EQ(lf_live(hex), nullptr);
-    EXPECT_EQ(logBody(), "");
+    EXPECT_EQ(logBody(), matchLine);
 }
 
 // A live aircraft made ready in the buffer: two samples, the first due now.
@@ -251,7 +254,7 @@ TEST_F(LifecycleTest, AnActiveAircraftAskedTwiceIsQueuedTwice) {
     EXPECT_TRUE(liveAircraft.empty());
     queueEvent(SimEventKind::objectRemoved, 1003, 0);
     tick();
-    EXPECT_EQ(logBody(), "");
+    EXPECT_EQ(logBody(), matchLine);
 }
 
 TEST_F(LifecycleTest, AnActiveAircraftWithoutObjectIsErasedWithOneLine) {
