@@ -1,8 +1,9 @@
 #include "livery/livery_table_fixture.h"
 
 #include <algorithm>
-#include <tuple>
+#include <iterator>
 
+#include "livery/livery_data.h"
 #include "livery/livery_failures.h"
 #include "livery/livery_tables.h"
 #include "refdata/dbase.h"
@@ -10,29 +11,6 @@
 
 namespace qdx::test {
 namespace {
-
-void lf_buildLiveryTable(std::vector<LiveryData>& liveries) {
-    std::sort(liveries.begin(), liveries.end());
-    for (auto& l : liveries) liveryTable[l.airl][l.type].push_back(LiveryTitle{std::move(l.title), l.cargo});
-}
-
-void lf_buildAirlineTypeTables() {
-    for (const auto& [airline, types] : liveryTable) {
-        for (const auto& [type, titles] : types) {
-            for (const auto& t : titles) airlineTypeTitles[t.cargo ? 1 : 0][airline][type].push_back(t.title);
-        }
-    }
-}
-
-void lf_buildTypeTables() {
-    std::vector<std::tuple<std::string_view, TitleView, bool>> records;
-    for (const auto& [airline, types] : liveryTable)
-        for (const auto& [type, titles] : types)
-            for (const auto& t : titles) records.emplace_back(type, t.title, t.cargo);
-    std::stable_sort(records.begin(), records.end(),
-                     [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
-    for (const auto& [type, title, cargo] : records) typeTitles[cargo ? 1 : 0][std::string(type)].push_back(title);
-}
 
 void lf_buildCategoryTypes() {
     TextMap<bool> types;
@@ -53,7 +31,10 @@ void lf_buildCategoryTypes() {
 void fillLiveryTables(std::vector<LiveryData> liveries, const RegistrationTitles& registrations,
                       const std::vector<std::string>& specials) {
     clearLiveryTables();
-    lf_buildLiveryTable(liveries);
+    std::sort(liveries.begin(), liveries.end());
+    scannedLiveries.assign(std::make_move_iterator(liveries.begin()), std::make_move_iterator(liveries.end()));
+    lf_buildAirlineTable();
+    scannedLiveries.clear();
     lf_buildAirlineTypeTables();
     for (const auto& [registration, title] : registrations) {
         const TitleView view = lf_findStoredTitle(title);
