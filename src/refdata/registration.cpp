@@ -60,11 +60,29 @@ std::string gf_airlineOfRegistration(std::string_view registration) {
     return record ? record->airl : std::string{};
 }
 
+namespace {
+
+// Letters, digits and "-" continue a registration: "N12345" does not hold N1234.
+bool lf_continuesToken(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+bool lf_holdsToken(std::string_view text, std::string_view key) {
+    for (auto at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1)) {
+        const std::size_t end = at + key.size();
+        if ((at == 0 || !lf_continuesToken(text[at - 1])) && (end == text.size() || !lf_continuesToken(text[end])))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::optional<std::string> gf_registrationPrefix(std::string_view text) {
     // A sorted list, not the hash map, so that the answer never depends on hashing.
     for (const auto& key : shortRegistrationKeys) {
-        if (key.size() > text.size()) continue;
-        if (key.empty() || text.find(key) != std::string_view::npos) return key;
+        if (key.empty() || key.size() > text.size()) continue;
+        if (lf_holdsToken(text, key)) return key;
     }
     return std::nullopt;
 }

@@ -18,8 +18,9 @@ std::vector<std::string> gf_registrationVariants(std::string_view registration);
 std::optional<DbRecord> gf_lookupRegistration(std::string_view registration);
 std::string gf_operatorOfRegistration(std::string_view registration);
 std::string gf_airlineOfRegistration(std::string_view registration);
-// The first key of dbRecords of at most 5 characters, byte-wise ascending, that occurs
-// anywhere in the text (an empty key occurs in every text).
+// The first key of dbRecords of at most 5 characters, byte-wise ascending, that occurs in
+// the text as a whole token: the characters beside it are no letters, digits or "-". An
+// empty key never counts.
 std::optional<std::string> gf_registrationPrefix(std::string_view text);
 
 // What the similar-type tables ask of the livery catalogue, which lives above this area.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -65,21 +66,38 @@ TEST_F(RegistrationTest, TheFirstSpellingWins) {
     EXPECT_EQ(gf_airlineOfRegistration("DAIBL"), "OTHER");
 }
 
-TEST_F(RegistrationTest, ShortKeyInsideAText) {
-    loadRecords(R"(<db reg="D-AIBL"/><db reg="ZZ9"/><db reg="ABC"/><db reg="PH-BXAB"/><db reg="BX"/><db reg="G-EU"/>)");
-    EXPECT_EQ(gf_registrationPrefix("xx ZZ9 ABC"), "ABC");  // the byte-wise first of the keys found
-    EXPECT_EQ(gf_registrationPrefix("G-EUPT"), "G-EU");      // anywhere, also at the start
-    EXPECT_EQ(gf_registrationPrefix("livery D-AIBL"), std::nullopt);  // keys longer than 5 are never taken
-    EXPECT_EQ(gf_registrationPrefix("PH-BXAB"), "BX");
-    EXPECT_EQ(gf_registrationPrefix("AB"), std::nullopt);  // shorter than every key
-    EXPECT_EQ(gf_registrationPrefix("abc"), std::nullopt);
-    EXPECT_EQ(gf_registrationPrefix(""), std::nullopt);
+TEST_F(RegistrationTest, ShortKeyAsAWholeTokenOfAText) {
+    loadRecords(R"(<db reg="D-AIBL"/><db reg="ZZ9"/><db reg="ABC"/><db reg="PH-BXAB"/><db reg="BX"/><db reg="G-EU"/>
+                   <db reg="N1234"/><db reg="D-EF"/>)");
+    const struct {
+        const char* text;
+        std::optional<std::string> key;
+    } cases[] = {
+        {"xx ZZ9 ABC", "ABC"},          // the byte-wise first of the keys found
+        {"ABC", "ABC"},                  // the whole text
+        {"G-EU", "G-EU"},
+        {"G-EUPT", std::nullopt},        // a letter after it
+        {"PH-BXAB", std::nullopt},       // "-" before it, a letter after it
+        {"Cessna 172 N12345", std::nullopt},
+        {"Cessna 172 N1234", "N1234"},
+        {"(N1234)", "N1234"},            // brackets are no part of a registration
+        {"N1234_", "N1234"},
+        {"XN1234 N1234", "N1234"},       // a later occurrence is a whole token
+        {"D-EF-", std::nullopt},
+        {"livery D-AIBL", std::nullopt}, // keys longer than 5 are never taken
+        {"AB", std::nullopt},            // shorter than every key
+        {"abc", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(gf_registrationPrefix(c.text), c.key) << c.text;
 }
 
-TEST_F(RegistrationTest, AnEmptyKeyMatchesEveryText) {
+TEST_F(RegistrationTest, AnEmptyKeyNeverCounts) {
     loadRecords(R"(<db reg="ABC"/><db airl="X"/>)");
-    EXPECT_EQ(gf_registrationPrefix("ABC"), "");
-    EXPECT_EQ(gf_registrationPrefix(""), "");
+    EXPECT_EQ(gf_registrationPrefix("ABC"), "ABC");
+    EXPECT_EQ(gf_registrationPrefix("x ABC"), "ABC");
+    EXPECT_EQ(gf_registrationPrefix("XYZ"), std::nullopt);
+    EXPECT_EQ(gf_registrationPrefix(""), std::nullopt);
 }
 
 // The livery catalogue as a test wants it: its master table, airline key -> types with
