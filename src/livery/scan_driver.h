@@ -60,6 +60,9 @@ enum class ScanOutcome {
 // reports. A catalogue that cannot be written raises user error 54.
 ScanOutcome lf_scanLiveryFolders(const std::vector<std::filesystem::path>& folders);
 
+// Test hook: sees the liveries of all folders, before they are corrected; empty removes it.
+void gf_setFoldersWalkedHookForTests(std::function<void(const LiveryList&)> hook);
+
 // The user error of a catalogue that cannot be written.
 inline constexpr int catalogueNotWrittenError = 54;
 
