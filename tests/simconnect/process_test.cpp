@@ -45,11 +45,12 @@ protected:
     ProcessTest() : socket_(tmp_ / "run" / "sim.sock") { gf_setSimConnectSocketPath(socket_); }
     ~ProcessTest() override { gf_setSimConnectSocketPath({}); }
 
-    std::unique_ptr<SimulatorProcess> launch(const json& scenario) {
+    std::unique_ptr<SimulatorProcess> launch(const json& scenario, const std::vector<std::string>& more = {}) {
         writeFile(tmp_ / "scenario.json", scenario.dump());
-        return std::make_unique<SimulatorProcess>(std::vector<std::string>{
-            "--scenario", (tmp_ / "scenario.json").string(), "--socket", socket_.string(), "--trace",
-            (tmp_ / "trace.jsonl").string(), "--dump", (tmp_ / "world.json").string()});
+        std::vector<std::string> args{"--scenario", (tmp_ / "scenario.json").string(), "--socket", socket_.string(),
+                                      "--trace",    (tmp_ / "trace.jsonl").string(),   "--dump", (tmp_ / "world.json").string()};
+        args.insert(args.end(), more.begin(), more.end());
+        return std::make_unique<SimulatorProcess>(args);
     }
     bool connect(TestClient& c) {
         return lf_waitUntil([&] { return c.open() == S_OK; });
@@ -168,6 +169,42 @@ TEST_F(ProcessTest, EachCueSignalPlaysTheNextCuedEventInOrder) {
     ASSERT_TRUE(lf_waitUntil([&] { return c.dispatch() == E_FAIL; }));
 }
 
+TEST_F(ProcessTest, TitlesOfEverySimObjectsFolderAreInstalled) {
+    writeFile(tmp_ / "p3d" / "SimObjects" / "Airplanes" / "Demo" / "aircraft.cfg", "[fltsim.0]\ntitle=Demo One\n");
+    writeFile(tmp_ / "addons" / "SimObjects" / "Airplanes" / "Demo" / "aircraft.cfg", "[fltsim.0]\ntitle=Demo Two\n");
+    json s = gf_baseScenario();
+    s.erase("models");
+    auto proc = launch(s, {"--simobjects", (tmp_ / "p3d" / "SimObjects").string(), "--simobjects",
+                           (tmp_ / "addons" / "SimObjects").string()});
+    TestClient c;
+    ASSERT_TRUE(connect(c));
+    gf_defineProgramData(c.handle());
+    const SIMCONNECT_DATA_INITPOSITION ip{50.04, 8.57, 0, 0, 0, 90, 1, 0};
+    for (const char* title : {"Demo One", "Demo Two", "Airbus A320 Lufthansa"})
+        ASSERT_EQ(SimConnect_AICreateNonATCAircraft(c.handle(), title, "PH-TST", ip, 104), S_OK);
+    std::size_t added = 0, failed = 0;
+    ASSERT_TRUE(lf_waitUntil([&] {
+        c.dispatch();
+        added = gf_ofId(c.received(), SIMCONNECT_RECV_ID_EVENT_OBJECT_ADDREMOVE).size();
+        failed = gf_exceptions(c.received()).size();
+        return added + failed == 3;
+    }));
+    EXPECT_EQ(added, 2u);
+    ASSERT_EQ(failed, 1u);
+    EXPECT_EQ(gf_exceptions(c.received())[0].dwException, SIMCONNECT_EXCEPTION_CREATE_OBJECT_FAILED);
+    ASSERT_TRUE(lf_waitUntil([&] {
+        proc->signal(SIGUSR1);
+        gf_sleepMs(20);
+        return std::filesystem::exists(tmp_ / "world.json") &&
+               json::parse(readFile(tmp_ / "world.json"))["objects"].size() == 2;
+    }));
+    const json w = json::parse(readFile(tmp_ / "world.json"));
+    EXPECT_EQ(w["objects"][0]["title"], "Demo One");
+    EXPECT_EQ(w["objects"][1]["title"], "Demo Two");
+    proc->signal(SIGTERM);
+    EXPECT_EQ(proc->wait(), 0);
+}
+
 TEST_F(ProcessTest, BadScenarioEndsWithAnError) {
     writeFile(tmp_ / "bad.json", R"({"simulator": {"fps": -1}})");
     SimulatorProcess proc({"--scenario", (tmp_ / "bad.json").string(), "--socket", socket_.string()});
@@ -178,6 +215,11 @@ TEST_F(ProcessTest, BadScenarioEndsWithAnError) {
     EXPECT_EQ(cue.wait(), 1);
     SimulatorProcess usage({"--frobnicate"});
     EXPECT_EQ(usage.wait(), 2);
+    // A SimObjects folder that is not there is a mistake of the caller, not an empty install.
+    writeFile(tmp_ / "good.json", "{}");
+    SimulatorProcess missing({"--scenario", (tmp_ / "good.json").string(), "--socket", socket_.string(),
+                              "--simobjects", (tmp_ / "nowhere").string()});
+    EXPECT_EQ(missing.wait(), 1);
 }
 
 }  // namespace

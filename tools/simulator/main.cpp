@@ -1,5 +1,7 @@
 // vlmr-simulator: the simulator stand-in as a process.
-//   vlmr-simulator --scenario FILE [--socket PATH] [--trace FILE] [--dump FILE]
+//   vlmr-simulator --scenario FILE [--simobjects DIR]... [--socket PATH] [--trace FILE] [--dump FILE]
+// --simobjects: a SimObjects folder whose aircraft.cfg and sim.cfg titles are installed, beside
+// the scenario's own models.
 // SIGUSR1 writes the world to the dump file; SIGUSR2 plays the scenario's next cued event;
 // SIGTERM and SIGINT end it as a simulator that quits (QUIT to every client). A scripted
 // crash ends the process at once, without QUIT.
@@ -8,11 +10,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "installed_models.h"
 #include "scenario.h"
 #include "simulator.h"
 
@@ -28,7 +34,9 @@ extern "C" void lf_onDumpSignal(int) { lf_dumpSignal = 1; }
 extern "C" void lf_onCueSignal(int) { lf_cueSignals.fetch_add(1); }
 
 int lf_usage() {
-    std::fputs("usage: vlmr-simulator --scenario FILE [--socket PATH] [--trace FILE] [--dump FILE]\n", stderr);
+    std::fputs("usage: vlmr-simulator --scenario FILE [--simobjects DIR]... [--socket PATH] [--trace FILE] "
+               "[--dump FILE]\n",
+               stderr);
     return 2;
 }
 
@@ -36,6 +44,7 @@ int lf_usage() {
 
 int main(int argc, char** argv) {
     std::string scenarioFile, socketPath, traceFile, dumpFile;
+    std::vector<std::filesystem::path> simObjects;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         if (i + 1 >= argc) return lf_usage();
@@ -47,6 +56,8 @@ int main(int argc, char** argv) {
             traceFile = argv[++i];
         else if (a == "--dump")
             dumpFile = argv[++i];
+        else if (a == "--simobjects")
+            simObjects.emplace_back(argv[++i]);
         else
             return lf_usage();
     }
@@ -69,9 +80,16 @@ int main(int argc, char** argv) {
         sigaction(SIGUSR2, &sa, nullptr);
         std::signal(SIGPIPE, SIG_IGN);
 
-        qdx::sim::Simulator sim(qdx::sim::gf_loadScenario(scenarioFile), options);
+        qdx::sim::Scenario scenario = qdx::sim::gf_loadScenario(scenarioFile);
+        const std::size_t scenarioModels = scenario.models.size();
+        qdx::sim::gf_addInstalledModels(scenario, simObjects);
+        const std::size_t installed = scenario.models.size() - scenarioModels;
+        qdx::sim::Simulator sim(std::move(scenario), options);
 
         std::fprintf(stdout, "vlmr-simulator listening on %s\n", sim.socketPath().c_str());
+        if (!simObjects.empty())
+            std::fprintf(stdout, "vlmr-simulator: %zu installed titles from %zu SimObjects folder%s\n", installed,
+                         simObjects.size(), simObjects.size() == 1 ? "" : "s");
         std::fflush(stdout);
         sim.run([&] {
             if (lf_dumpSignal) {

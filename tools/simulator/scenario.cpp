@@ -133,6 +133,7 @@ Scenario gf_parseScenario(const json& j) {
     Scenario s;
     const std::string enc = lf_get<std::string>(j, "textEncoding", "latin1", "top");
     if (enc != "latin1" && enc != "utf8") lf_fail("textEncoding", "must be \"latin1\" or \"utf8\"");
+    s.textEncoding = enc;
 
     const json sim = j.value("simulator", json::object());
     s.nameBytes = lf_text(sim, "name", "Lockheed Martin\u00AE Prepar3D\u00AE v5", enc, "simulator");

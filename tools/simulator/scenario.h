@@ -79,6 +79,8 @@ struct ScriptedEvent {
 };
 
 struct Scenario {
+    std::string textEncoding = "latin1";  // of the texts the simulator sends ("latin1" or "utf8")
+
     // The simulator itself.
     std::string nameBytes;  // application name as sent
     std::uint32_t version[4] = {5, 4, 9, 27813};
@@ -92,7 +94,7 @@ struct Scenario {
     bool flightLoadedAsEvent = false;  // FlightLoaded as EVENT (4) instead of EVENT_FILENAME (6)
 
     UserSpec user;
-    std::vector<ModelSpec> models;
+    std::vector<ModelSpec> models;  // the installed AI titles (also from SimObjects folders)
 
     double terrainFt = 0.0;
     std::optional<TerrainGrid> grid;
