@@ -86,6 +86,10 @@ std::string lf_read(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The types that the generated traffic flies.
+constexpr const char* kModelTypes[] = {"A20N", "A21N", "A320", "A359", "A35K", "B38M",
+                                       "B738", "B789", "B78X", "BCS3", "E295"};
+
 // The user aircraft parked at the airport the generated traffic plays around, and a model for
 // every type that traffic flies (without a livery catalogue an aircraft asks for its type),
 // so that the engine's aircraft are created and moved on every frame.
@@ -95,8 +99,7 @@ nlohmann::json lf_scenario() {
                   "trajectory": [{{"t": 0, "lat": 52.3086, "lon": 4.7639, "altFt": -11, "aglFt": 0,
                                    "headingDeg": 240, "onGround": true}}]}}}})",
                                                kSimFps));
-    for (const char* type : {"A20N", "A21N", "A320", "A359", "A35K", "B38M", "B738", "B789", "B78X", "BCS3", "E295"})
-        s["models"].push_back({{"title", type}, {"atcModel", type}});
+    for (const char* type : kModelTypes) s["models"].push_back({{"title", type}, {"atcModel", type}});
     return s;
 }
 
@@ -115,6 +118,12 @@ struct Folders {
         fs::permissions(socket.parent_path(), fs::perms::owner_all, fs::perm_options::replace);
         fs::copy(fs::path(VLMR_DIST_DIR) / "input", program / "input", fs::copy_options::recursive);
         lf_write(program / "RealTraffic.lic", "{\"License\":\"bench-licence\"}\n");
+        // The catalogue of an earlier livery scan: one livery of each model the simulator knows.
+        fs::create_directories(program / "output");
+        std::string catalogue = "<liveries>\n";
+        for (const char* type : kModelTypes)
+            catalogue += fmt::format("  <liv airl=\"PVT\" type=\"{}\" title=\"{}\" />\n", type, type);
+        lf_write(program / "output" / "LiveriesScanned.xml", catalogue + "</liveries>\n");
         fs::permissions(program / "RealTraffic.lic", fs::perms::owner_read | fs::perms::owner_write,
                         fs::perm_options::replace);
     }
@@ -130,6 +139,7 @@ struct Folders {
                  "  <parameter name=\"PROGRAM_VERSION\" value=\"11.7.0\" />\n"
                  "  <parameter name=\"RT_API_URL\" value=\"" + rtBaseUrl + "\" />\n"
                  "  <parameter name=\"SIM_INSTALL_PATH\" value=\"" + p3d.string() + "\" />\n"
+                 "  <parameter name=\"SCAN_LIVERIES\" value=\"false\" />\n"
                  "</parameters>\n");
     }
 };

@@ -14,7 +14,6 @@
 #include "core/text.h"
 #include "core/version.h"
 #include "core/window_state.h"
-#include "livery/livery_tables.h"
 
 namespace qdx {
 namespace {
@@ -45,12 +44,6 @@ void gf_serveParkAirportTouch() {
     }
     if (!touch) return;
     if (const auto& hook = gf_sessionHooks().touchParkAirport) hook(touch->code, touch->position);
-}
-
-void gf_serveResetLiveryTablesRequest() {
-    if (!lf_take(resetLiveryTablesRequest)) return;
-    gf_resetLiveryTables();
-    if (const auto& hook = gf_sessionHooks().markLiveryCatalogueNotLoaded) hook();
 }
 
 void gf_serveResetBlockListRequest() {
@@ -134,7 +127,6 @@ void gf_serveNowRequest(std::int32_t sessionSeconds) {
 
 void gf_serveWindowRequests(std::int32_t sessionSeconds) {
     gf_serveParkAirportTouch();
-    gf_serveResetLiveryTablesRequest();
     gf_serveResetBlockListRequest();
     gf_serveFlushStaticRequest();
     gf_serveCsOidRequest();

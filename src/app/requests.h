@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/geodesy.h"
+#include "livery/livery_tables.h"
 #include "simlink/sim_link.h"
 
 namespace qdx {
@@ -24,7 +25,8 @@ inline constinit std::atomic<bool> nowRequest{false};           // gf_serveNowRe
 inline constexpr std::int32_t noNavLightsRequest = -1;
 inline constinit std::atomic<std::int32_t> navLightsRequest{noNavLightsRequest};  // 0 off, 1 on
 inline constinit std::atomic<bool> trimLiveRequest{false};            // gf_serveTrimLiveRequest
-inline constinit std::atomic<bool> resetLiveryTablesRequest{false};   // gf_serveResetLiveryTablesRequest
+// The livery-table reset, resetLiveryTablesRequest, is the livery tables' own (livery_tables.h):
+// only the next build of the tables serves it, at a session's start-up.
 inline constinit std::atomic<bool> resetBlockListRequest{false};      // gf_serveResetBlockListRequest
 inline constinit std::atomic<bool> autoRangeRequest{false};           // gf_serveAutoRangeRequest
 inline constexpr std::int32_t noTimeShiftRequest = -1;
@@ -51,16 +53,13 @@ inline constinit std::atomic<std::int32_t> liveMaxOutsidePark{500};
 inline constinit std::atomic<std::int32_t> parkCountdownMinutes{20};
 
 // --- the worker's side, each called on the session worker ---
-// Every request of the per-second step, in a fixed order: park-airport touch, livery-table
-// reset, block-list reset, flush static, cs->oid, blocked callsign, nav lights, live trim,
-// auto range, time shift, "Now". The Re-read request is not among them (15-second step).
+// Every request of the per-second step, in a fixed order: park-airport touch, block-list
+// reset, flush static, cs->oid, blocked callsign, nav lights, live trim, auto range, time
+// shift, "Now". Not among them: the Re-read request (15-second step) and the livery-table
+// reset (the tables' build at start-up; a running session's views must stay valid).
 void gf_serveWindowRequests(std::int32_t sessionSeconds);
 
 void gf_serveParkAirportTouch();
-// Empties the livery tables and marks the catalogue as not loaded. The session also calls
-// it at start-up, before the catalogue is processed, because a request raised while the
-// session waits for the simulator is followed by a restart, not by a per-second step.
-void gf_serveResetLiveryTablesRequest();
 // The shared callsign list back to one empty text, CALLSIGN_2_OBJECTID emptied, its list
 // refilled and disabled with the "Block" button.
 void gf_serveResetBlockListRequest();

@@ -43,6 +43,7 @@
 #include "engine/intake.h"
 #include "engine/reader_link.h"
 #include "livery/livery_scan.h"
+#include "livery/livery_tables.h"
 #include "realtraffic/engine_link.h"
 #include "realtraffic/licence.h"
 #include "realtraffic/rt_readers.h"
@@ -334,6 +335,7 @@ void lf_runSession() {
     w.writeValue(&MainWindowState::simConnected, false, bands::status);
 
     gf_reserveTrafficContainers();
+    gf_reserveLiveryContainers();
     static const bool intakeInstalled = (gf_installTrafficIntake(), true);
     (void)intakeInstalled;
     gf_reserveSimQueues(s.P3D_VERSION.value());

@@ -35,9 +35,6 @@ struct SessionHooks {
     // Simulator link: NAV_LIGHTS_SET with the value for every active static aircraft and
     // every active parked live aircraft, queued for the next frame.
     std::function<void(bool on)> queueNavLights;
-    // Livery catalogue: forget that the catalogue was processed, so that the next session
-    // builds the tables again (the tables themselves are emptied by the request's server).
-    std::function<void()> markLiveryCatalogueNotLoaded;
     // Airport stand data: unrecognised airports collected in the tblo folder in this run.
     std::function<std::int32_t()> collectedAirportCount;
     // Time shift: lf_setTimeShift(minutes, not quiet) and lf_applySimTime.

@@ -7,12 +7,15 @@
 // are taken only once liveryTable is complete, and nothing moves a LiveryTitle afterwards (a
 // short title lives inside its string object, so a moved string would move its text).
 #include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "refdata/dbase.h"
 
 namespace qdx {
 
@@ -48,12 +51,31 @@ extern TypeList rotorcraftTypesWithLiveries;
 // The tables are built. Session worker only.
 extern bool liveriesProcessed;
 
-// Builds every table from the catalogue, once per process; serves a pending reset request first.
+// Raised by the window (SCAN_LIVERIES ticked before the session connected) instead of touching
+// the tables; served only by gf_processScannedLiveries on the worker: the tables are emptied,
+// liveriesProcessed cleared and the tables built again from the catalogue.
+inline constinit std::atomic<bool> resetLiveryTablesRequest{false};
+
+// Builds every table from the catalogue, once per process; serves a pending reset request
+// first. The catalogue reader's UserErrorException passes through, with no table built and
+// liveriesProcessed false; scannedLiveries is empty afterwards on every way out.
 void gf_processScannedLiveries();
 // Empties every table, liveryTable last. Session worker only.
 void gf_resetLiveryTables();
 // Reserves room in the growing lists; only the first call does anything.
 void gf_reserveLiveryContainers();
+
+// The steps of the build, in its order, from the sorted scannedLiveries. The first fills
+// liveryTable (titles trimmed, catalogue order kept) and the index of lf_findStoredTitle.
+void lf_buildAirlineTable();
+void lf_buildAirlineTypeTables();
+void lf_buildTypeTables();
+// Counts the category's pax and cargo titles and logs them; with none, switches its option
+// (LIGHT_AIRCRAFT, HIGH_PERF_AIRCRAFT, HELICOPTERS) off and saved and disables its box, else
+// enables the box and fills its type list (Light, Buzjets, Rotorcraft).
+void lf_summarizeCategory(AircraftCategory category);
+// Appends the types to the first list whose flag is set and logs them, 20 to a line.
+void lf_collectCategoryTypes(bool isLight, bool isBuzjets, bool isRotorcraft, const TypeList& types);
 
 // liveryTable holds the airline and, under it, the type.
 bool gf_hasLivery(const std::string& airline, const std::string& type);
@@ -61,7 +83,8 @@ bool gf_hasLivery(const std::string& airline, const std::string& type);
 std::vector<std::string> gf_airlinesWithLiveries();
 // The type is a key of typeTitles[0] or typeTitles[1].
 bool gf_typeHasLivery(const std::string& type);
-// The title stored in liveryTable equal to the text, or an empty view.
+// The title stored in liveryTable equal to the text, or an empty view (data() null). From
+// the index of the last lf_buildAirlineTable; a table filled otherwise is searched through.
 TitleView lf_findStoredTitle(std::string_view title);
 // The livery title of a registration, or an empty view.
 TitleView gf_registrationTitle(std::string_view registration);

@@ -9,6 +9,8 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "core/text_file.h"
+#include "livery/list_file.h"
+#include "livery/regcodes.h"
 #include "refdata/registration.h"
 
 namespace qdx {
@@ -21,12 +23,11 @@ fs::path gf_invalidCfgFilesPath() { return gf_errorReportFolder() / "InvalidAirc
 fs::path gf_incompleteSectionsPath() { return gf_errorReportFolder() / "IncompleFltsimSections.txt"; }
 fs::path gf_noSectionFilesPath() { return gf_infoReportFolder() / "AircraftCfgWithNoFltsimSection.txt"; }
 fs::path gf_dbaseConversionsPath() { return gf_infoReportFolder() / "AirlineModelConversions.txt"; }
-fs::path gf_inlineRegcodesPath() { return gf_errorReportFolder() / "InlineRegcodes.txt"; }
 
 namespace {
 
 // A list's file: lines followed by a line feed, replaced through a temporary file.
-bool lf_writeReportFile(const ReportLines& lines, const fs::path& path) { return gf_writeLinesToFile(lines, path); }
+bool lf_writeReportFile(const ReportLines& lines, const fs::path& path) { return lf_writeListToFile(lines, path); }
 
 // Sorts the lines (dropping repeated ones when asked), writes them and returns how many lines
 // there were before; 0 and nothing written for an empty list.

@@ -32,7 +32,6 @@ std::filesystem::path gf_invalidCfgFilesPath();
 std::filesystem::path gf_incompleteSectionsPath();
 std::filesystem::path gf_noSectionFilesPath();
 std::filesystem::path gf_dbaseConversionsPath();
-std::filesystem::path gf_inlineRegcodesPath();
 
 // Removes the previous scan's report files, and output\errors when it is then empty. The
 // catalogue stays: a new one replaces it only once it is written. The first failure is logged

@@ -350,6 +350,10 @@ protected:
                                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                      std::filesystem::perm_options::replace);
         writeParameters("");
+        // The catalogue of an earlier livery scan, for the rows that let start-up load it.
+        std::filesystem::create_directories(program / "output");
+        test::writeFile(program / "output" / "LiveriesScanned.xml",
+                        "<liveries><liv airl=\"KLM\" type=\"B738\" title=\"KLM Boeing 737-800\" /></liveries>\n");
         // Nothing later in the session may run: the raise ends it.
         gf_sessionSeams().scanAirports = [this] { record("scanAirports"); };
     }
@@ -358,7 +362,8 @@ protected:
                         "<?xml version=\"1.0\"?>\n<parameters>\n"
                         "  <parameter name=\"PROGRAM_VERSION\" value=\"11.7.0\" />\n"
                         "  <parameter name=\"SIM_INSTALL_PATH\" value=\"" +
-                            (dir / "p3d").string() + "\" />\n" + more + "</parameters>\n");
+                            (dir / "p3d").string() + "\" />\n"
+                        "  <parameter name=\"SCAN_LIVERIES\" value=\"false\" />\n" + more + "</parameters>\n");
     }
     // Runs the session's body on its own thread; with closeOnError the window is closed once
     // the session holds for its SYSTEM ERROR.

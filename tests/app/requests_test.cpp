@@ -26,14 +26,14 @@ protected:
         h.removeBlockedCallsign = [this] { calls.push_back("removeBlockedCallsign"); };
         h.trimLiveToMax = [this] { calls.push_back("trimLiveToMax"); };
         h.queueNavLights = [this](bool on) { calls.push_back(on ? "navLights on" : "navLights off"); };
-        h.markLiveryCatalogueNotLoaded = [this] { calls.push_back("catalogueNotLoaded"); };
         h.setTimeShift = [this](std::int32_t m) { calls.push_back("setTimeShift " + std::to_string(m)); };
         h.applySimTime = [this] { calls.push_back("applySimTime"); };
         h.touchParkAirport = [this](const std::string& code, const LatLon&) { calls.push_back("touch " + code); };
     }
     void TearDown() override {
         userOnGround = false;
-        liveryTable.clear();
+        gf_resetLiveryTables();
+        liveriesProcessed = false;
         FaceFixture::TearDown();
     }
     std::vector<std::string> calls;
@@ -115,17 +115,30 @@ TEST_F(RequestsTest, AutoRangeSwitchedOnAppliesTheRangeOnTheWorker) {
     }
 }
 
-TEST_F(RequestsTest, TheLiveryTablesAreEmptiedOnTheWorker) {
+TEST_F(RequestsTest, TheLiveryTablesAreResetOnlyByTheirNextBuild) {
     liveryTable["KLM"]["B738"] = {LiveryTitle{"KLM Boeing 737-800", false}};
+    liveriesProcessed = true;
     auto& s = gf_settings();
     s.SCAN_LIVERIES.setValue(false);
     s.SCAN_LIVERIES.setCheckMark();
     waitingForSim.store(true);
     click(s.SCAN_LIVERIES);
-    EXPECT_FALSE(liveryTable.empty()) << "not on the window thread";
-    gf_serveResetLiveryTablesRequest();
-    EXPECT_TRUE(liveryTable.empty());
-    EXPECT_EQ(calls, std::vector<std::string>{"catalogueNotLoaded"});
+    EXPECT_TRUE(resetLiveryTablesRequest.load());
+    EXPECT_TRUE(liveryTable.contains("KLM")) << "not on the window thread";
+    gf_serveWindowRequests(30);
+    EXPECT_TRUE(liveryTable.contains("KLM")) << "not in the per-second step either: live views would dangle";
+    EXPECT_TRUE(resetLiveryTablesRequest.load());
+    EXPECT_TRUE(calls.empty());
+
+    std::filesystem::create_directories("output");
+    test::writeFile("output/LiveriesScanned.xml",
+                    R"(<liveries><liv airl="DLH" type="A320" title="Lufthansa A320" /></liveries>)");
+    gf_processScannedLiveries();
+    EXPECT_FALSE(resetLiveryTablesRequest.load());
+    EXPECT_TRUE(liveriesProcessed);
+    EXPECT_FALSE(liveryTable.contains("KLM"));
+    ASSERT_TRUE(liveryTable.contains("DLH"));
+    EXPECT_EQ(liveryTable.at("DLH").at("A320").front().title, "Lufthansa A320");
 }
 
 TEST_F(RequestsTest, TheBlockListIsResetOnTheWorker) {

@@ -7,6 +7,22 @@
 namespace qdx::test::e2e {
 namespace fs = std::filesystem;
 
+namespace {
+
+// The catalogue of an earlier livery scan: a few liveries of the types the generated traffic flies.
+constexpr const char* smallCatalogue = R"(<?xml version="1.0" encoding="UTF-8"?>
+<meta>
+  <info name="author" value="VLMR_P3D" />
+</meta>
+<liveries>
+  <liv airl="KLM" type="B738" title="KLM Boeing 737-800" atcid="PH-BXA" />
+  <liv airl="DLH" type="A320" title="Lufthansa A320" />
+  <liv airl="DLH" type="A320" cargo="true" title="Lufthansa Cargo A320" />
+</liveries>
+)";
+
+}  // namespace
+
 // --- Text ----------------------------------------------------------------------------------
 
 int countOf(std::string_view text, std::string_view part) {
@@ -103,7 +119,7 @@ void SessionE2e::start(const SessionSetup& setup) {
     fs::copy(fs::path(VLMR_DIST_DIR) / "input", program / "input", fs::copy_options::recursive);
     if (setup.liveryCatalogue) {
         fs::create_directories(program / "output");
-        writeFile(program / "output" / "LiveriesScanned.xml", "<?xml version=\"1.0\"?>\n<liveries />\n");
+        writeFile(program / "output" / "LiveriesScanned.xml", smallCatalogue);
     }
     if (downloads_) {
         // The published versions are the ones the program folder has: nothing to fetch.
@@ -123,6 +139,7 @@ void SessionE2e::start(const SessionSetup& setup) {
               "  <parameter name=\"RT_API_URL\" value=\"" + base + "\" />\n" +
                   (downloads_ ? "  <parameter name=\"DOWNLOAD_SERVER_URL\" value=\"" + base + "\" />\n" : "") +
                   "  <parameter name=\"SIM_INSTALL_PATH\" value=\"" + (dir / "p3d").string() + "\" />\n"
+                  "  <parameter name=\"SCAN_LIVERIES\" value=\"" + (setup.scanLiveries ? "true" : "false") + "\" />\n"
                   "</parameters>\n");
     writeFile(program / "SimConnect.cfg", "[SimConnect]\nProtocol=Unix\nAddress=" + (sim / "s.sock").string() + "\n");
     writeFile(program / "RealTraffic.lic", "{\"License\":\"e2e-licence\"}\n");

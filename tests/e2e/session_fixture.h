@@ -38,7 +38,8 @@ struct SessionSetup {
     std::string events = "[]";  // the first simulator's scenario events
     bool docsFolder = true;     // without it the program refuses to run
     bool downloadServer = false;  // the RealTraffic stand-in also serves the update check
-    bool liveryCatalogue = false;  // the folder has the catalogue of an earlier livery scan
+    bool liveryCatalogue = true;   // the folder has the catalogue of an earlier livery scan
+    bool scanLiveries = false;     // SCAN_LIVERIES stored as on
     std::string display;           // the program's DISPLAY (empty: it runs headless)
     std::vector<std::string> rtArgs;  // more arguments for the RealTraffic stand-in
 };

@@ -79,7 +79,7 @@ class ReaderErrorE2e : public SessionE2e {
 protected:
     void loseTheRtSession() {
         // With the catalogue of an earlier scan, a restart has no reason to scan liveries again.
-        start(SessionSetup{.downloadServer = true, .liveryCatalogue = true});
+        start(SessionSetup{.downloadServer = true, .liveryCatalogue = true, .scanLiveries = true});
         ASSERT_TRUE(waitForMainLoop()) << log();
         const int port = rtPort();
         rtservice->signal(SIGKILL);

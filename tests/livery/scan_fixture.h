@@ -30,7 +30,7 @@ namespace qdx::test {
 using Texts = std::vector<std::string>;
 
 // Check marks as the program sets them.
-class RecordingControls final : public ControlPort {
+class ScanCheckMarks final : public ControlPort {
 public:
     bool hasControl(ControlId) override { return true; }
     void setCheck(ControlId id, bool checked) override {
@@ -71,7 +71,7 @@ inline std::string scanDbaseXml() {
 
 class ScanTest : public RefdataTest {
 protected:
-    RecordingControls controls;
+    ScanCheckMarks controls;
     std::int32_t savedLimit = taskLimit.load();
     int manualOpened = 0;
     int parametersOpened = 0;
