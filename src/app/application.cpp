@@ -28,6 +28,7 @@
 #include "core/version.h"
 #include "core/version_update.h"
 #include "airports/stand_data.h"
+#include "livery/livery_scan.h"
 #include "livery/livery_tables.h"
 #include "platform/shell.h"
 #include "platform/signals.h"
@@ -49,6 +50,8 @@ void gf_connectUpdatesToShell() {
         }
     });
 }
+
+void gf_connectLiveryScanToShell() { gf_setLiveryScanHooks({&gf_openManual, &gf_openParametersFolder}); }
 
 MainWindow::MainWindow(UiPort& ui) : ui_(ui) {}
 
@@ -206,6 +209,7 @@ int gf_appMain(const AppOptions& options) {
     gf_connectLiveryCatalogToRefdata();
     gf_connectStandDataToAirportTable();
     gf_connectUpdatesToShell();
+    gf_connectLiveryScanToShell();
 
     const auto appData = gf_appDataPath();
     gf_setDataFolder(appData.empty() ? std::filesystem::path(appName) : appData / appName);

@@ -30,6 +30,8 @@ int gf_runApplication(UiPort& ui);
 // Gives the version update and the program update what they need of the shell: the AppData
 // folder, the RealTraffic licence template and the window's message box.
 void gf_connectUpdatesToShell();
+// Gives the livery scan the shell's openers of the manual and of the parameters folder.
+void gf_connectLiveryScanToShell();
 
 // The main window's procedure. It owns the session worker slot: a session runs on its own
 // thread, which is joined before a new one starts and before the window goes.

@@ -12,6 +12,7 @@ namespace qdx {
 //   42            an add-on folder setting points to the simulator's stock airports
 //   48, 49        no livery folder / no add-on airport folder setting is set
 //   51..53, 533, 999  the scanned livery catalogue is missing, malformed or empty
+//   54            the livery catalogue cannot be written
 //   60, 61        the registration database cannot be read or has an empty attribute
 //   65, 94        an airport stand file lacks its altitude or repeats a stand
 //   71, 73        the user aircraft is unsuitable (no atc_model, no aircraft selected)

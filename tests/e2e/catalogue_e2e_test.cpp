@@ -11,10 +11,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST_F(SessionE2e, WithoutTheCatalogueTheSessionEndsWithError51) {
+// The missing catalogue asks for a scan, which needs a livery folder.
+TEST_F(SessionE2e, WithoutTheCatalogueOrALiveryFolderTheSessionEndsWithError48) {
     start(SessionSetup{.liveryCatalogue = false});
     ASSERT_FALSE(HasFatalFailure());
-    constexpr std::string_view error = "Error 51: File output/LiveriesScanned.xml not found";
+    constexpr std::string_view error =
+        "Error 48: Exit VLMR_P3D first!   Then set one or more lfolder parameters to your liveries, see Manual 5.3";
     ASSERT_TRUE(waitFor([&] { return logHas(error); }, sessionLimit)) << log();
     EXPECT_FALSE(app->wait(2s)) << "the error stays on show until the window closes";
     app->signal(SIGTERM);

@@ -121,6 +121,19 @@ void SessionE2e::start(const SessionSetup& setup) {
         fs::create_directories(program / "output");
         writeFile(program / "output" / "LiveriesScanned.xml", smallCatalogue);
     }
+    std::string liveryFolder;
+    if (setup.scanLiveries) {
+        // A livery folder for the scan: one package of two liveries.
+        const fs::path pkg = dir / "liveries" / "A320";
+        fs::create_directories(pkg / "model");
+        fs::create_directories(pkg / "texture.DLH");
+        writeFile(pkg / "Jet.air", "air");
+        writeFile(pkg / "aircraft.cfg",
+                  "[General]\natc_model=A320\n"
+                  "[fltsim.0]\ntitle=Lufthansa A320\natc_parking_codes=DLH\nmodel=\ntexture=DLH\nsim=Jet\n"
+                  "[fltsim.1]\ntitle=KLM A320\natc_parking_codes=KLM\nmodel=\ntexture=DLH\nsim=Jet\n");
+        liveryFolder = "  <parameter name=\"lfolder0\" value=\"" + (dir / "liveries").string() + "\" />\n";
+    }
     if (downloads_) {
         // The published versions are the ones the program folder has: nothing to fetch.
         fs::create_directories(dir / "downloads");
@@ -139,8 +152,8 @@ void SessionE2e::start(const SessionSetup& setup) {
               "  <parameter name=\"RT_API_URL\" value=\"" + base + "\" />\n" +
                   (downloads_ ? "  <parameter name=\"DOWNLOAD_SERVER_URL\" value=\"" + base + "\" />\n" : "") +
                   "  <parameter name=\"SIM_INSTALL_PATH\" value=\"" + (dir / "p3d").string() + "\" />\n"
-                  "  <parameter name=\"SCAN_LIVERIES\" value=\"" + (setup.scanLiveries ? "true" : "false") + "\" />\n"
-                  "</parameters>\n");
+                  "  <parameter name=\"SCAN_LIVERIES\" value=\"" + (setup.scanLiveries ? "true" : "false") + "\" />\n" +
+                  liveryFolder + "</parameters>\n");
     writeFile(program / "SimConnect.cfg", "[SimConnect]\nProtocol=Unix\nAddress=" + (sim / "s.sock").string() + "\n");
     writeFile(program / "RealTraffic.lic", "{\"License\":\"e2e-licence\"}\n");
     fs::permissions(program / "RealTraffic.lic", fs::perms::owner_read | fs::perms::owner_write,

@@ -39,7 +39,7 @@ struct SessionSetup {
     bool docsFolder = true;     // without it the program refuses to run
     bool downloadServer = false;  // the RealTraffic stand-in also serves the update check
     bool liveryCatalogue = true;   // the folder has the catalogue of an earlier livery scan
-    bool scanLiveries = false;     // SCAN_LIVERIES stored as on
+    bool scanLiveries = false;     // SCAN_LIVERIES stored as on, and lfolder0 a small livery folder
     std::string display;           // the program's DISPLAY (empty: it runs headless)
     std::vector<std::string> rtArgs;  // more arguments for the RealTraffic stand-in
 };
