@@ -118,7 +118,8 @@ def make_dbase(src):
     cargo_types = [t for t in CARGO_TYPES if t in known_types]
     # Only the CC0 part of the airline table: codes from the VRS rows.
     cc0_airlines = [a for a in airlines if a["source"] in ("vrs", "vrs+openflights")]
-    airline_codes = sorted({a["icao"] for a in cc0_airlines})
+    # ZZZ: the airline of generic liveries, which a livery scan must take as a known code.
+    airline_codes = sorted({a["icao"] for a in cc0_airlines} | {"ZZZ"})
     cargo_airlines = sorted({a["icao"] for a in cc0_airlines
                              if any(w in a["name"].lower() for w in CARGO_WORDS)} |
                             (set(CARGO_AIRLINES) & set(airline_codes)))

@@ -123,15 +123,19 @@ void SessionE2e::start(const SessionSetup& setup) {
     }
     std::string liveryFolder;
     if (setup.scanLiveries) {
-        // A livery folder for the scan: one package of two liveries.
-        const fs::path pkg = dir / "liveries" / "A320";
-        fs::create_directories(pkg / "model");
-        fs::create_directories(pkg / "texture.DLH");
-        writeFile(pkg / "Jet.air", "air");
-        writeFile(pkg / "aircraft.cfg",
-                  "[General]\natc_model=A320\n"
-                  "[fltsim.0]\ntitle=Lufthansa A320\natc_parking_codes=DLH\nmodel=\ntexture=DLH\nsim=Jet\n"
-                  "[fltsim.1]\ntitle=KLM A320\natc_parking_codes=KLM\nmodel=\ntexture=DLH\nsim=Jet\n");
+        // A livery folder for the scan: a package of two A320 liveries, and a generic livery of each
+        // type that the generated traffic around Amsterdam flies, so that the traffic is created.
+        const auto package = [&](const std::string& type, const std::string& sections) {
+            const fs::path pkg = dir / "liveries" / type;
+            fs::create_directories(pkg / "model");
+            fs::create_directories(pkg / "texture.A");
+            writeFile(pkg / "Jet.air", "air");
+            writeFile(pkg / "aircraft.cfg", "[General]\natc_model=" + type + "\n" + sections);
+        };
+        package("A320", "[fltsim.0]\ntitle=Lufthansa A320\natc_parking_codes=DLH\nmodel=\ntexture=A\nsim=Jet\n"
+                        "[fltsim.1]\ntitle=KLM A320\natc_parking_codes=KLM\nmodel=\ntexture=A\nsim=Jet\n");
+        for (const std::string type : {"A20N", "A21N", "B38M", "B738", "B78X", "E295", "A35K"})
+            package(type, "[fltsim.0]\ntitle=Generic " + type + "\natc_parking_codes=ZZZ\nmodel=\ntexture=A\nsim=Jet\n");
         liveryFolder = "  <parameter name=\"lfolder0\" value=\"" + (dir / "liveries").string() + "\" />\n";
     }
     if (downloads_) {

@@ -103,7 +103,8 @@ TEST_F(ReaderErrorE2e, RestartsTheSessionWhichLogsInAgainWithoutScansOrUpdateChe
             return second != std::string::npos &&
                    t.find("\"call\":\"AICreateNonATCAircraft\"", second) != std::string::npos;
         },
-        sessionLimit));
+        sessionLimit))
+        << log();
     app->signal(SIGTERM);
     ASSERT_TRUE(app->exitsWith(0, endLimit)) << log();
 

@@ -31,7 +31,8 @@ TEST_F(DefaultDataTest, Dbase) {
     ASSERT_TRUE(gf_readDbase());
     EXPECT_FALSE(fs::exists(dbaseXmlFile));
     EXPECT_EQ(aircraftTypes.size(), 2855u);
-    EXPECT_EQ(icaoAirlines.size(), 5904u);
+    EXPECT_EQ(icaoAirlines.size(), 5905u);
+    EXPECT_TRUE(icaoAirlines.contains("ZZZ")) << "generic liveries";
     EXPECT_EQ(dbRecords.size(), 6762u);
     EXPECT_EQ(halfWingspans.size(), 431u);
     EXPECT_EQ(gf_aircraftCategory("A320"), AircraftCategory::Large);
