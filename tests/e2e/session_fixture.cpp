@@ -67,11 +67,10 @@ void SessionE2e::startSimulator(const std::string& events) {
     const fs::path scenario = dir / ("scenario" + suffix + ".json");
     const fs::path output = dir / fmt::format("sim-{}.out", n);
     writeScenario(scenario, events);
-    simulator.emplace(dir.path(),
-                      std::vector<std::string>{VLMR_SIMULATOR_EXE, "--scenario", scenario.string(), "--socket",
-                                               (sim / "s.sock").string(), "--trace",
-                                               (dir / ("trace" + suffix + ".jsonl")).string()},
-                      std::vector<std::string>{}, output);
+    std::vector<std::string> args{VLMR_SIMULATOR_EXE, "--scenario", scenario.string(), "--socket",
+                                  (sim / "s.sock").string(), "--trace", (dir / ("trace" + suffix + ".jsonl")).string()};
+    if (fs::exists(dir / "liveries")) args.insert(args.end(), {"--simobjects", (dir / "liveries").string()});
+    simulator.emplace(dir.path(), std::move(args), std::vector<std::string>{}, output);
     ASSERT_TRUE(simulator->started());
     // Printed once it listens (a socket file a crashed one left may be there before).
     ASSERT_TRUE(waitFor([&] { return fs::exists(output) && readFile(output).find("listening") != std::string::npos; },
@@ -123,10 +122,11 @@ void SessionE2e::start(const SessionSetup& setup) {
     }
     std::string liveryFolder;
     if (setup.scanLiveries) {
-        // A livery folder for the scan: a package of two A320 liveries, and a generic livery of each
-        // type that the generated traffic around Amsterdam flies, so that the traffic is created.
+        // A livery folder for the scan, which the simulator has installed too: a package of two
+        // A320 liveries, and a generic livery of each type that the generated traffic around
+        // Amsterdam flies, so that the traffic is created.
         const auto package = [&](const std::string& type, const std::string& sections) {
-            const fs::path pkg = dir / "liveries" / type;
+            const fs::path pkg = dir / "liveries" / "Airplanes" / type;
             fs::create_directories(pkg / "model");
             fs::create_directories(pkg / "texture.A");
             writeFile(pkg / "Jet.air", "air");
