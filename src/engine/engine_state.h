@@ -64,7 +64,7 @@ extern std::unordered_map<std::uint32_t, std::string_view> hexIdTitles;
 // noMatchKey of every aircraft for which no livery was found.
 extern std::unordered_set<std::string> noMatchKeys;
 // Hex ids of newly spawned aircraft for the session's per-second check, oldest first.
-extern std::deque<std::uint32_t> airframeCheckList;
+extern std::deque<std::uint32_t> airframeCheckQueue;
 
 // A landing aircraft is in its flare: the objects-in-range request goes out more often.
 extern std::atomic<bool> flareInProgress;
