@@ -279,8 +279,10 @@ void LiveAircraft::createdOnGround() {
 void LiveAircraft::assignFlightPlan() {
     if (ident.origin.empty() || ident.destination.empty()) return;
     const std::filesystem::path folder = gf_flightPlanFolder();
-    // Without the session's plan folder the aircraft flies without a plan.
-    if (folder.empty()) return;
+    // Without the session's plan folder (none yet, or removed at close-down) the aircraft flies
+    // without a plan.
+    std::error_code ec;
+    if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return;
     std::filesystem::path path = folder / gf_flightPlanPath(objectId);
     if (!gf_writeFlightPlan(path, category, ident.origin, ident.destination)) path.clear();
     const std::string failed = fmt::format("{} creating a flight plan failed", shortTag());
