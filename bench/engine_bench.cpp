@@ -1,7 +1,8 @@
 // bench-libs: engine simlink simconnect realtraffic refdata core
 // One engine tick with 300 active live aircraft whose samples keep flowing in (a batch of 300
-// records every 200 ticks, as the traffic reader hands them over) and 500 static aircraft.
-// The tick has 10 ms; the target is well under 1 ms.
+// records every 200 ticks, as the traffic reader hands them over, its hand-over timed with the
+// tick), 200 buffered aircraft waiting to spawn and 500 static aircraft.
+// The tick has 10 ms; the target is under 0.1 ms.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -23,6 +24,7 @@ using namespace qdx;
 
 constexpr int liveCount = 300;
 constexpr int staticCount = 500;
+constexpr int bufferedCount = 200;
 
 TrafficIdent lf_ident(int i, const char* type) {
     TrafficIdent id;
@@ -66,6 +68,13 @@ void lf_setUp() {
         a.aiPos.longitude = a.samples.front().lon;
         a.aiPos.altitude = a.samples.front().altitude;
     }
+    // Waiting in the buffer: their first samples are due long after the run.
+    for (int i = 0; i < bufferedCount; ++i) {
+        AircraftData d(lf_ident(2000 + i, "B738"));
+        d.hexId = 0x500000u + static_cast<std::uint32_t>(i);
+        LiveAircraft& a = liveAircraft.emplace_back(lf_sample(i, 0.0, now + 50'000'000), std::move(d), 0.0);
+        a.samples.push_back(lf_sample(i, 2.0, now + 50'000'200));
+    }
     for (int i = 0; i < staticCount; ++i) {
         AircraftData d(lf_ident(1000 + i, "A320"));
         d.hexId = static_cast<std::uint32_t>(i + 1);
@@ -98,16 +107,21 @@ void BM_EngineTick(benchmark::State& state) {
         if (ticks % 200 == 0) {
             state.PauseTiming();
             auto batch = lf_batch(seconds);
+            state.ResumeTiming();
             gf_takeTrafficSnapshot(batch, 30);
             seconds += 2.0;
-            state.ResumeTiming();
         }
         lf_handleAddingStack();
         ++ticks;
     }
     std::int64_t active = 0;
-    for (const auto& a : liveAircraft) active += a.state == LiveState::active ? 1 : 0;
+    std::int64_t buffered = 0;
+    for (const auto& a : liveAircraft) {
+        active += a.state == LiveState::active ? 1 : 0;
+        buffered += a.state == LiveState::buffer ? 1 : 0;
+    }
     state.counters["live_active_at_end"] = static_cast<double>(active);
+    state.counters["buffered_at_end"] = static_cast<double>(buffered);
     state.counters["static"] = static_cast<double>(staticAircraft.size());
     gf_resetTraffic();
 }

@@ -103,6 +103,12 @@ struct AircraftData {
 
     bool sameAirlineAndType(const AircraftData& other) const;
     bool sameAirlineAndType(const DbRecord& other) const;
+
+    // Identity helpers of the buffer and the identity changes (engine/identity.cpp).
+    // Not empty, not "@@@@@@@@", at most 8 characters.
+    bool hasUsableCallsign() const;
+    // The airline from the callsign's prefix; false (nothing changed) when it has none.
+    bool setAirlineFromCallsign();
 };
 
 struct SimAircraft : AircraftData {
@@ -186,6 +192,31 @@ struct LiveAircraft : SimAircraft {
     double legSpeed() const;
     // One tick of movement along the planned leg (engine/movement.cpp).
     void moveOneTick();
+
+    // Buffer, stream and identity steps (engine/spawning.cpp, live_update.cpp, identity.cpp).
+    // The aircraft stays in the buffer because of the user aircraft (its front sample dropped).
+    bool keptByUserProximity();
+    // Per-phase decision on a new sample: true when it is to be appended.
+    bool checkExtendingSituations(PosSample& s);
+    // Plausibility of the new sample against the last one; may change it.
+    bool acceptSample(PosSample& s);
+    // A parked or parking aircraft: whether the sample is appended; detects the departure.
+    bool checkStandDeparture(PosSample& s);
+    void leaveStand();
+    void takeRoute(const LiveTrafficRecord& rec);
+    void takeIdentity(const LiveTrafficRecord& rec);
+    bool routeUnchanged(const LiveTrafficRecord& rec);
+    bool registrationUnchanged(const LiveTrafficRecord& rec);
+    bool rematchByRegcode(const LiveTrafficRecord& rec);
+    bool rematchByDatabase(const LiveTrafficRecord& rec);
+    // Forgets the livery title; the aircraft goes through birth again only when it is to be
+    // re-created (GUID_CHANGES), so that one flying on keeps its phase.
+    void resetLivery();
+    // The object leaves the simulator and the buffer creates it again where it is.
+    void liveryRespawn();
+    // Entry points of the take-off and landing stages (engine/pending_entries.cpp).
+    void startTakeOffRoll();
+    bool checkNewPosDuringLanding(PosSample& s);
     // The simulator reports a landing aircraft on the ground (engine/landing.cpp).
     void touchdown();
 

@@ -22,7 +22,7 @@ std::vector<std::string> ghostList;
 std::vector<std::pair<std::string, std::uint32_t>> staticsToRemove;
 std::vector<std::pair<std::uint32_t, std::int32_t>> recentParkers;
 std::unordered_map<std::uint32_t, std::string_view> hexIdTitles;
-std::deque<std::uint32_t> airframeCheckList;
+std::deque<std::uint32_t> airframeCheckQueue;
 
 std::vector<SimEvent> justCreated;
 std::deque<CreateRequest> liveCreateQueue;
@@ -85,7 +85,7 @@ void gf_resetTraffic() {
     window.invalidate(bands::options);
 
     recentParkers.clear();
-    airframeCheckList.clear();
+    airframeCheckQueue.clear();
 
     liveAircraft.clear();
     stands.clear();

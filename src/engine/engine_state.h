@@ -62,7 +62,7 @@ extern std::vector<std::pair<std::uint32_t, std::int32_t>> recentParkers;  // he
 // The livery title chosen for a hex id the last time.
 extern std::unordered_map<std::uint32_t, std::string_view> hexIdTitles;
 // Hex ids of newly spawned aircraft for the session's per-second check, oldest first.
-extern std::deque<std::uint32_t> airframeCheckList;
+extern std::deque<std::uint32_t> airframeCheckQueue;
 
 // A landing aircraft is in its flare: the objects-in-range request goes out more often.
 extern std::atomic<bool> flareInProgress;

@@ -5,10 +5,38 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "core/parameters.h"
 #include "engine/engine_state.h"
 #include "engine/next_position.h"
+#include "simlink/flight_plans.h"
 
 namespace qdx {
+
+void removeGhostOf(const std::string& callsign) {
+    const std::string ghostName = callsign + "_";
+    const auto it = std::find_if(liveAircraft.begin(), liveAircraft.end(), [&](const LiveAircraft& a) {
+        return a.ident.callsign == ghostName && a.state != LiveState::removingfromsim;
+    });
+    if (it == liveAircraft.end()) return;
+    if (gf_settings().LOG.value()) {
+        if (it->phase == FlightPhase::parked) {
+            gf_log(fmt::format("{:8}: {:8} is a ghost and will be removed, continue with {}",
+                               gf_standNameText(it->standNumber), ghostName, callsign));
+        } else {
+            gf_log(fmt::format("          {:8} is a ghost and will be removed, continue with {}", ghostName, callsign));
+        }
+    }
+    ghostList.push_back(ghostName);
+    it->removeAircraftFromSim();
+}
+
+bool realAircraftExists(const std::string& callsign) {
+    if (callsign.empty()) return false;
+    const std::string_view real(callsign.data(), callsign.size() - 1);
+    return std::any_of(liveAircraft.begin(), liveAircraft.end(), [&](const LiveAircraft& a) {
+        return a.state != LiveState::removingfromsim && a.ident.callsign == real;
+    });
+}
 
 void lf_onObjectRemoved(std::uint32_t objectId) {
     if (LiveAircraft* a = gf_findLiveByObjectId(objectId); a != nullptr) {
@@ -20,8 +48,9 @@ void lf_onObjectRemoved(std::uint32_t objectId) {
             a->objectId = 0;
             return;
         }
-        // SEAM: the flight-plan file of an aircraft with a flight plan is deleted here once
-        // flight plans are assigned.
+        // A plan file that cannot be deleted is logged there; the record goes all the same,
+        // so that a file held by the simulator never keeps a removed aircraft in the engine.
+        if (a->flightPlanAssigned) gf_removeFlightPlanFile(objectId);
         lf_eraseLiveAcBySwap(*a);
         return;
     }
