@@ -353,8 +353,8 @@ TEST_F(BufferTest, NoLiveryWithARegistrationIsRemembered) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         gf_resetTraffic();
+        test::clearLiveryTables();  // nothing installed: no step of the matching finds a title
         LiveSpec spec;
-        spec.type = "";  // nothing matches an aircraft without a type
         spec.registration = c.registration;
         LiveAircraft& a = lf_addLive(spec, lf_pair(3000.0, 200.0));
         a.spawnLiveAc();
