@@ -23,6 +23,9 @@ namespace {
 
 constexpr double lf_metresPerDegree = 111132.95;
 constexpr double lf_fiftyMetresNm = 0.02699784017278618;
+// Corner angles come from differences of bearings; a corner of 3 degrees must not turn into
+// 3.0000000001 on the way.
+constexpr double lf_angleSlackDeg = 1e-9;
 
 LatLon lf_at(const PosSample& s) { return LatLon{s.lat, s.lon}; }
 LatLon lf_aiAt(const AiPos& p) { return LatLon{p.latitude, p.longitude}; }
@@ -109,13 +112,13 @@ void LiveAircraft::nextPosGround() {
                     const PosSample& current = samples[0];
                     const PosSample& next = samples[1];
                     const std::int64_t apart = std::int64_t{next.ticks} - current.ticks;
-                    if (a <= 3.0) {
+                    if (a <= 3.0 + lf_angleSlackDeg) {
                         checkStraightLeg();
                     } else if (a > 45.0 && gf_distanceNm(lf_at(current), lf_at(next)) > lf_fiftyMetresNm &&
                                current.groundSpeed <= 43.0 && next.ticks >= current.ticks &&
                                std::max<std::int64_t>(25, apart) > 599) {
                         splitLeg();
-                    } else if (a <= 160.0 && !gf_samePlace(current.lat, current.lon, next.lat, next.lon)) {
+                    } else if (a <= 160.0 + lf_angleSlackDeg && !gf_samePlace(current.lat, current.lon, next.lat, next.lon)) {
                         planCurve();
                         curveTurnDeg = a;
                     } else {
