@@ -15,6 +15,7 @@
 #include "engine/engine_state.h"
 #include "engine/engine_tick.h"
 #include "engine/intake.h"
+#include "engine/next_position.h"
 #include "simlink/sim_commands.h"
 #include "simlink/sim_link.h"
 
@@ -126,6 +127,150 @@ void BM_EngineTick(benchmark::State& state) {
     gf_resetTraffic();
 }
 BENCHMARK(BM_EngineTick)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+// --- Ground and air legs: a mixed tick and the planning of one leg ---
+// A third of the live aircraft taxi on corners or push back, a third fly, a third hold or
+// extrapolate at the end of their streams; 500 static aircraft stand by.
+
+LatLon lf_step(const LatLon& p, double bearingDeg, double metres) {
+    return gf_destinationPoint(p, bearingDeg * degToRad, metres * 3.280839895013123);
+}
+
+PosSample lf_groundSample(const LatLon& p, double kt, std::int32_t due) {
+    PosSample s;
+    s.lat = p.lat;
+    s.lon = p.lon;
+    s.groundSpeed = kt;
+    s.speed = kt;
+    s.ticks = due;
+    return s;
+}
+
+// A zig-zag taxi path: a corner of 40 degrees at every sample, 2 s apart at 12 kt.
+void lf_taxiPath(LiveAircraft& a, const LatLon& from, std::int32_t due, int count) {
+    LatLon p = from;
+    for (int k = 1; k <= count; ++k) {
+        p = lf_step(p, (k % 2 == 0) ? 20.0 : 60.0, 12.0);
+        a.samples.push_back(lf_groundSample(p, 12.0, due + 200 * k));
+    }
+}
+
+void lf_mixedSetUp() {
+    gf_resetTraffic();
+    gf_resetSimLinkState();
+    gf_reserveSimQueues(5);
+    gf_reserveTrafficContainers();
+    gf_setSnapshotBuffering(true);
+    stands.clear();
+    const std::int32_t now = tickCount.load();
+    for (int i = 0; i < liveCount; ++i) {
+        AircraftData d(lf_ident(i, "B738"));
+        d.hexId = 0x400000u + static_cast<std::uint32_t>(i);
+        d.curveTurnRate = d.turnRate;
+        d.taxiSpeed = 4.0;
+        d.radius = 0.01;
+        const LatLon at{52.0 + 0.01 * (i % 30), 4.0 + 0.01 * (i / 30)};
+        const int group = i % 3;
+        PosSample first = group == 1 ? lf_sample(i, 0.0, now) : lf_groundSample(at, 12.0, now);
+        LiveAircraft& a = liveAircraft.emplace_back(first, std::move(d), 0.0);
+        a.state = LiveState::active;
+        a.objectId = 100u + static_cast<std::uint32_t>(i);
+        a.aiPos.latitude = first.lat;
+        a.aiPos.longitude = first.lon;
+        a.aiPos.altitude = first.altitude;
+        if (group == 0) {
+            a.onGround = true;
+            if (i % 2 == 0) {
+                a.phase = FlightPhase::taxi;
+                lf_taxiPath(a, at, now, 40);
+            } else {
+                // Leaving a stand backwards.
+                Stand st;
+                st.id = fmt::format("S{}", i);
+                st.position = at;
+                st.number = static_cast<std::uint32_t>(stands.size() + 1);
+                st.radius = 20.0 / 1852.0;
+                stands.push_back(st);
+                a.phase = FlightPhase::parked;
+                a.standNumber = st.number;
+                a.position = at;
+                a.leavingStand = true;
+                a.pushTurnKnown = true;
+                a.samples.push_back(lf_groundSample(lf_step(at, 180.0, 150.0), 5.0, now + 3000));
+            }
+        } else if (group == 1) {
+            a.phase = FlightPhase::flying;
+            for (int k = 1; k <= 16; ++k) a.samples.push_back(lf_sample(i, 2.0 * k, now + 200 * k));
+        } else {
+            // The data has stopped: taxiing ones hold, airborne ones are extrapolated.
+            a.onGround = i % 2 == 0;
+            a.phase = a.onGround ? FlightPhase::taxi : FlightPhase::flying;
+            if (!a.onGround) {
+                a.samples.front() = lf_sample(i, 0.0, now);
+                a.aiPos.altitude = a.samples.front().altitude;
+            }
+        }
+    }
+    for (int i = 0; i < staticCount; ++i) {
+        AircraftData d(lf_ident(1000 + i, "A320"));
+        d.hexId = static_cast<std::uint32_t>(i + 1);
+        SimAircraft& s = staticAircraft.emplace_back(std::move(d), 0u, LatLon{52.3, 4.7 + 0.0001 * i}, 0.0, false);
+        s.state = LiveState::active;
+        s.objectId = 1000u + static_cast<std::uint32_t>(i);
+    }
+}
+
+void BM_MixedGroundAirTick(benchmark::State& state) {
+    lf_mixedSetUp();
+    std::int64_t ticks = 0;
+    for (auto _ : state) {
+        if (ticks % 6000 == 5999) {
+            // Every minute the traffic is set up afresh, so that the mix stays.
+            state.PauseTiming();
+            lf_mixedSetUp();
+            state.ResumeTiming();
+        }
+        lf_handleAddingStack();
+        ++ticks;
+    }
+    state.counters["live"] = static_cast<double>(liveAircraft.size());
+    gf_resetTraffic();
+    stands.clear();
+}
+BENCHMARK(BM_MixedGroundAirTick)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+// One leg planned: the ground planner round a corner and the step that follows it.
+void BM_PlanGroundLeg(benchmark::State& state) {
+    gf_resetTraffic();
+    gf_reserveTrafficContainers();
+    AircraftData d(lf_ident(1, "B738"));
+    d.curveTurnRate = d.turnRate;
+    d.taxiSpeed = 4.0;
+    const LatLon at{52.0, 4.0};
+    LiveAircraft& a = liveAircraft.emplace_back(lf_groundSample(at, 12.0, tickCount.load()), std::move(d), 0.0);
+    a.state = LiveState::active;
+    a.objectId = 100;
+    a.onGround = true;
+    a.phase = FlightPhase::taxi;
+    std::int64_t legs = 0;
+    for (auto _ : state) {
+        if (a.samples.size() < 3) {
+            state.PauseTiming();
+            a.samples.clear();
+            a.samples.push_back(lf_groundSample(at, 12.0, tickCount.load()));
+            a.aiPos.latitude = at.lat;
+            a.aiPos.longitude = at.lon;
+            lf_taxiPath(a, at, tickCount.load(), 4000);
+            state.ResumeTiming();
+        }
+        a.nextPosMain();
+        ++legs;
+    }
+    state.counters["legs"] = static_cast<double>(legs);
+    gf_resetTraffic();
+}
+BENCHMARK(BM_PlanGroundLeg)->Unit(benchmark::kNanosecond);
+// --- end of the ground and air legs section ---
 
 }  // namespace
 

@@ -160,6 +160,21 @@ struct AiPos {
     double airspeed = 0.0;       // knots, true
 };
 
+// A quadratic curve on the ground in a flat frame of metres east and north of its start: the
+// control point (dx east, dy north) and the end point (endNorth, endEast); parameter range [a, b].
+struct GroundCurve {
+    LatLon start;
+    double a = 0.0;
+    double b = 1.0;
+    double dx = 0.0;
+    double dy = 0.0;
+    double endNorth = 0.0;
+    double endEast = 0.0;
+    // The point and the direction (radians, east over north) at t; false when the curve is not
+    // planned, t is out of range or the point is not a finite position.
+    bool pointAt(double t, LatLon& position, double& heading) const;
+};
+
 struct LiveAircraft : SimAircraft {
     // A new live aircraft from its first sample and the RealTraffic time stamp of its record.
     LiveAircraft(const PosSample& first, AircraftData data, double timestamp);
@@ -217,6 +232,37 @@ struct LiveAircraft : SimAircraft {
     // Entry points of the take-off and landing stages (engine/pending_entries.cpp).
     void startTakeOffRoll();
     bool checkNewPosDuringLanding(PosSample& s);
+    // --- Extension of the stream and the ground planner (next_position.cpp, ground_path.cpp,
+    // movement.cpp, air_steps.cpp) ---
+    double turnAhead() const;
+    bool extendStream();
+    void extrapolate(std::int32_t n);
+    void arriveAtStand();
+    void nextPosGround();
+    void groundStep();
+    void planCurve();
+    void splitLeg();
+    void checkStraightLeg();
+    void timeGroundLeg();
+    void retimeNext(std::int32_t d);
+    void startPushback();
+    void pushbackStep();
+    void pullOut();
+    void drive2Stand(const LatLon& standPosition, double standHeading);
+    // The curve being driven, from the curve fields.
+    struct GroundCurve groundCurve() const;
+    // Turns the heading towards the target by at most curveTurnRate, the shorter way.
+    void turnTowards(double targetHeading);
+    // The air steps that the take-off and landing planners own.
+    void airStep();
+    void flare();
+    void climbOut();
+    void startTakeOff();
+    std::int32_t rolloutStep() const;
+    // The stand learning and the stand's cargo mark at the end of a stream.
+    void learnSoftAtEnd(bool endsOnGround);
+    void correctStandCargo();
+    // --- end of the extension and ground planner block ---
     // The simulator reports a landing aircraft on the ground (engine/landing.cpp).
     void touchdown();
 

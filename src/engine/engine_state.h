@@ -34,6 +34,7 @@ struct Stand {
     bool cargo = false;
     bool staticTaken = false;   // a static aircraft has been planned here
     bool liveTaken = false;     // a live aircraft is parking or parked here
+    double radius = 0.0;        // nautical miles; the push-back reads it
 };
 
 // One static aircraft still to be placed, as far as the placement reads it; the search for

@@ -160,8 +160,10 @@ TEST_F(LifecycleTest, ARecordBecomesAnActiveMovingAircraftAndLeaves) {
     }
     EXPECT_GE(passed, 4u);
 
-    // No more data: the stream runs dry and the aircraft leaves through the link.
-    lf_tickUntil([&] { return lf_live(hex)->state == LiveState::removingfromsim; });
+    // No more data: the stream is extended by eight synthetic samples 8 s apart, then it runs dry
+    // and the aircraft leaves through the link.
+    lf_tickUntil([&] { return lf_live(hex)->extrapolation > 0; });
+    lf_tickUntil([&] { return lf_live(hex)->state == LiveState::removingfromsim; }, 8000);
     lf_tickUntil([] { return !linkRemovals().empty(); }, 11);
     EXPECT_EQ(linkRemovals(), (std::vector<std::uint32_t>{object}));
     tick();

@@ -164,8 +164,9 @@ TEST_F(SimRoadTest, ALiveAircraftIsCreatedRecognisedActivatedMovedAndRemoved) {
     EXPECT_NEAR(world()["lat"].get<double>(), 52.32, 1e-6);
     EXPECT_GE(calls("SetDataOnSimObject").size(), 500u);
 
-    // No more records: the stream runs dry and the object leaves the simulator.
-    for (int i = 0; i < 6000 && gf_findLiveByHexId(hex) != nullptr; ++i) tickAndFrame();
+    // No more records: the stream is extended for at most 64 s, then runs dry and the object
+    // leaves the simulator.
+    for (int i = 0; i < 12000 && gf_findLiveByHexId(hex) != nullptr; ++i) tickAndFrame();
     EXPECT_EQ(gf_findLiveByHexId(hex), nullptr);
     const auto removals = calls("AIRemoveObject");
     ASSERT_EQ(removals.size(), 1u);

@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
             dumpFile = argv[++i];
         else if (a == "--simobjects")
             simObjects.emplace_back(argv[++i]);
+        // SEAM: --plot FILE.svg, a top-down picture of every AI object's track, the user aircraft and a scale.
         else
             return lf_usage();
     }
