@@ -10,11 +10,9 @@
 
 #include "core/random.h"
 #include "engine/livery_choice.h"
-#include "engine_fixture.h"
 #include "livery/livery_failures.h"
 #include "livery/livery_tables.h"
-#include "simconnect/socket_path.h"
-#include "simulator.h"
+#include "stand_in_fixture.h"
 
 namespace qdx::test {
 namespace {
@@ -224,47 +222,15 @@ TEST_F(EngineLiveryTest, ARefusedCreationIsRememberedByTitleAndAircraftKind) {
 }
 
 // Against the stand-in simulator, which knows one of the two KLM 737 titles.
-json lf_scenario() {
-    return json::parse(R"({
-      "textEncoding": "utf8",
-      "simulator": {"fps": 30, "reportedFrameRate": 30},
-      "user": {
-        "title": "Stand-in 737", "atcModel": "B738", "atcId": "PH-USR",
-        "zulu": {"time": 43200, "dayOfYear": 152, "year": 2024},
-        "trajectory": [{"t": 0, "lat": 52.3086, "lon": 4.7639, "altFt": 0, "aglFt": 6, "headingDeg": 90,
-                        "groundSpeedKt": 0, "onGround": true}]
-      },
-      "terrain": {"elevationFt": 0},
-      "ai": {"idBase": 100},
-      "models": [{"title": "KLM 737", "type": "aircraft", "staticCgFt": 7.0, "staticPitchDeg": 0.5, "atcModel": "B738"}]
-    })");
-}
-
-class LiveryRoadTest : public EngineTest {
+class LiveryRoadTest : public StandInTest {
 protected:
-    LiveryRoadTest() : socket_(dir.path() / "sim" / "simconnect.sock") {
-        gf_setSimConnectSocketPath(socket_);
-        sim::SimulatorOptions o;
-        o.socketPath = socket_;
-        sim_ = std::make_unique<sim::Simulator>(sim::gf_parseScenario(lf_scenario()), o);
-        EXPECT_TRUE(gf_simClientTryOpen());
-        sim_->step();
-        EXPECT_TRUE(gf_simClientDispatch());
-    }
-    ~LiveryRoadTest() override {
-        gf_simClientLeave();
-        sim_.reset();
-        gf_setSimConnectSocketPath({});
-    }
+    LiveryRoadTest() : StandInTest(gf_standInScenario("KLM 737")) {}
 
     // The creations the simulator received: (tail, title).
     std::vector<std::pair<std::string, std::string>> creations() {
-        sim_->pump();
         std::vector<std::pair<std::string, std::string>> out;
-        for (const auto& e : sim_->traceEntries()) {
-            if (e.value("dir", "") == "in" && e.value("call", "") == "AICreateNonATCAircraft")
-                out.emplace_back(e["args"]["tail"].get<std::string>(), e["args"]["title"].get<std::string>());
-        }
+        for (const auto& e : calls("AICreateNonATCAircraft"))
+            out.emplace_back(e["args"]["tail"].get<std::string>(), e["args"]["title"].get<std::string>());
         return out;
     }
 
@@ -284,8 +250,6 @@ protected:
         ASSERT_TRUE(done());
     }
 
-    std::filesystem::path socket_;
-    std::unique_ptr<sim::Simulator> sim_;
 };
 
 TEST_F(LiveryRoadTest, ATitleTheSimulatorRefusesIsNotHandedOutAgain) {

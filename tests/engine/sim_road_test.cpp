@@ -1,6 +1,5 @@
-// The engine against the link and the stand-in simulator, all stepped on the test's thread: one
-// simulator frame (with the link's dispatch) after every engine tick. What reaches the simulator
-// is read from its trace: the creation, the recognition by the range requests and their cadence,
+// The engine against the link and the stand-in simulator, stepped a frame per tick. What reaches
+// the simulator is read from its trace: the creation, the recognition by the range requests and their cadence,
 // the static-CG request, the two light toggles, the activation, the positions and the removal.
 #include <algorithm>
 #include <functional>
@@ -8,67 +7,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine_fixture.h"
-#include "simconnect/socket_path.h"
 #include "simlink/user_aircraft.h"
-#include "simulator.h"
+#include "stand_in_fixture.h"
 
 namespace qdx::test {
 namespace {
 
 using nlohmann::json;
 
-json lf_scenario() {
-    return json::parse(R"({
-      "textEncoding": "utf8",
-      "simulator": {"fps": 30, "reportedFrameRate": 30},
-      "user": {
-        "title": "Stand-in 737", "atcModel": "B738", "atcId": "PH-USR",
-        "zulu": {"time": 43200, "dayOfYear": 152, "year": 2024},
-        "trajectory": [{"t": 0, "lat": 52.3086, "lon": 4.7639, "altFt": 0, "aglFt": 6, "headingDeg": 90,
-                        "groundSpeedKt": 0, "onGround": true}]
-      },
-      "terrain": {"elevationFt": 0},
-      "ai": {"idBase": 100},
-      "models": [{"title": "B738", "type": "aircraft", "staticCgFt": 7.0, "staticPitchDeg": 0.5, "atcModel": "B738"}]
-    })");
-}
-
-class SimRoadTest : public EngineTest {
+class SimRoadTest : public StandInTest {
 protected:
-    explicit SimRoadTest(const json& scenario = lf_scenario()) : socket_(dir.path() / "sim" / "simconnect.sock") {
-        gf_setSimConnectSocketPath(socket_);
-        sim::SimulatorOptions o;
-        o.socketPath = socket_;
-        sim_ = std::make_unique<sim::Simulator>(sim::gf_parseScenario(scenario), o);
-        EXPECT_TRUE(gf_simClientTryOpen());
-        sim_->step();
-        EXPECT_TRUE(gf_simClientDispatch());
-    }
-    ~SimRoadTest() override {
-        gf_simClientLeave();
-        sim_.reset();
-        gf_setSimConnectSocketPath({});
-    }
+    explicit SimRoadTest(const json& scenario = gf_standInScenario("B738")) : StandInTest(scenario) {}
 
-    // One engine tick, then one simulator frame with the link's dispatch.
-    void tickAndFrame(int n = 1) {
-        for (int i = 0; i < n; ++i) {
-            tick();
-            sim_->step();
-            ASSERT_TRUE(gf_simClientDispatch());
-        }
-    }
-
-    // The calls of that name the simulator received, with the frame each arrived in.
-    std::vector<json> calls(const std::string& name) {
-        sim_->pump();
-        std::vector<json> out;
-        for (const auto& e : sim_->traceEntries()) {
-            if (e.value("dir", "") == "in" && e.value("call", "") == name) out.push_back(e);
-        }
-        return out;
-    }
     std::vector<json> clientEvents(std::int32_t eventId) {
         std::vector<json> out;
         for (const auto& e : calls("TransmitClientEvent")) {
@@ -104,8 +54,6 @@ protected:
     }
 
     RecordSpec flight_ = eastbound();
-    std::filesystem::path socket_;
-    std::unique_ptr<sim::Simulator> sim_;
 };
 
 TEST_F(SimRoadTest, ALiveAircraftIsCreatedRecognisedActivatedMovedAndRemoved) {
@@ -213,7 +161,7 @@ TEST_F(SimRoadTest, TheEngineKeepsTheUserPositionOfEvery100Ticks) {
 
 // The simulator takes longer to make an object than the link waits for it (30 s are 900 frames).
 json lf_slowCreationScenario() {
-    json s = lf_scenario();
+    json s = gf_standInScenario("B738");
     s["ai"]["createDelayFrames"] = 1000;
     return s;
 }

@@ -8,15 +8,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/clock.h"
-#include "engine_fixture.h"
 #include "realtraffic/rt_readers.h"
 #include "realtraffic/rt_user_position.h"
 #include "realtraffic/traffic_reader.h"
 #include "realtraffic/weather_reader.h"
 #include "rtservice/rt_service.h"
-#include "simconnect/socket_path.h"
 #include "simlink/user_aircraft.h"
-#include "simulator.h"
+#include "stand_in_fixture.h"
 
 namespace qdx::test {
 namespace {
@@ -49,16 +47,9 @@ bool lf_inBox(const TrafficBox& b, const LatLon& p) {
     return p.lat <= b.top && p.lat >= b.bottom && p.lon >= b.left && p.lon <= b.right;
 }
 
-class UserPositionTest : public EngineTest {
+class UserPositionTest : public StandInTest {
 protected:
-    UserPositionTest() : socket_(dir.path() / "sim" / "simconnect.sock") {
-        gf_setSimConnectSocketPath(socket_);
-        sim::SimulatorOptions o;
-        o.socketPath = socket_;
-        sim_ = std::make_unique<sim::Simulator>(sim::gf_parseScenario(lf_scenario()), o);
-        EXPECT_TRUE(gf_simClientTryOpen());
-        sim_->step();
-        EXPECT_TRUE(gf_simClientDispatch());
+    UserPositionTest() : StandInTest(lf_scenario()) {
         gf_publishRtUserPosition({});
         gf_resetRtReaders();
         rangeNm = 10.0;
@@ -74,17 +65,6 @@ protected:
         rangeNm = savedRange_;
         gf_publishRtUserPosition({});
         gf_resetRtReaders();
-        gf_simClientLeave();
-        sim_.reset();
-        gf_setSimConnectSocketPath({});
-    }
-
-    void tickAndFrame(int n = 1) {
-        for (int i = 0; i < n; ++i) {
-            tick();
-            sim_->step();
-            ASSERT_TRUE(gf_simClientDispatch());
-        }
     }
 
     // One station request of the weather reader; the body the service received.
@@ -102,8 +82,6 @@ protected:
     static constexpr const char* kGuid = "user-position-guid";
     ManualClock clock_{1'800'000'000};  // the reader's pause after its request passes at once
     ScopedClock scopedClock_{clock_};
-    std::filesystem::path socket_;
-    std::unique_ptr<sim::Simulator> sim_;
     rtservice::RtService api_;
     WeatherReader weather_;
     const std::string savedUrl_ = gf_settings().RT_API_URL.value();
