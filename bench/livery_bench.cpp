@@ -462,6 +462,39 @@ void BM_Scan_PlainParallelRead(benchmark::State& state) {
 }
 BENCHMARK(BM_Scan_PlainParallelRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The walk and the task queue with readers that read nothing: what the scan costs beside the
+// reading and parsing of the files.
+void BM_Scan_WalkWithEmptyTasks(benchmark::State& state) {
+    auto& tree = scanTree();
+    qdx::taskLimit.store(scanBenchTaskLimit);
+    const qdx::LiveryFileReader none = [](std::int32_t, const fs::path&, const std::atomic<bool>&, qdx::TaskSlot) {
+        return qdx::LiveryList{};
+    };
+    const qdx::LiveryFileReaders readers{none, none};
+    for (auto _ : state) {
+        qdx::LiveryList out;
+        qdx::lf_searchLiveriesInFolder(readers, 1, tree.liveries(), out);
+        benchmark::DoNotOptimize(out.size());
+    }
+    state.counters["files_per_s"] =
+        benchmark::Counter(static_cast<double>(scanFiles), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Scan_WalkWithEmptyTasks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// One thread listing the whole tree (every model and texture folder too), links not
+// followed: the least a walk in file order costs.
+void BM_Scan_PlainWalk(benchmark::State& state) {
+    auto& tree = scanTree();
+    for (auto _ : state) {
+        std::size_t files = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(tree.liveries())) files += entry.is_regular_file();
+        benchmark::DoNotOptimize(files);
+    }
+    state.counters["files_per_s"] =
+        benchmark::Counter(static_cast<double>(scanFiles), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Scan_PlainWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 }  // namespace
 // ---- scan group end ----
 

@@ -1,5 +1,6 @@
 #include "livery/scan_tasks.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -26,28 +27,68 @@ ScanTaskQueue::~ScanTaskQueue() { waitForAll(); }
 void ScanTaskQueue::start(const std::filesystem::path& file, ScanTaskBody body, TaskSlot slot) {
     auto task = std::make_unique<Task>();
     task->file = file;
+    task->body = std::move(body);
+    task->slot = std::move(slot);
     Task* t = task.get();
+    bool needWorker = false;
     {
         std::lock_guard lock(mutex_);
         ++running_;
+        jobs_.push_back(t);
+        needWorker = jobs_.size() > idle_;
     }
-    try {
-        t->thread = std::thread([this, t, body = std::move(body), slot = std::move(slot)]() mutable {
-            LiveryList result;
-            std::exception_ptr error;
+    if (needWorker) {
+        try {
+            workers_.emplace_back([this] { lf_work(); });
+        } catch (...) {
+            bool taken = true;
+            {
+                std::lock_guard lock(mutex_);
+                const auto it = std::find(jobs_.begin(), jobs_.end(), t);
+                if (it != jobs_.end()) {
+                    jobs_.erase(it);
+                    --running_;
+                    taken = false;
+                }
+            }
+            // A worker took the task meanwhile: it runs, so its result is awaited as any other.
+            if (!taken) throw;  // the task and its slot go with `task`
+        }
+    } else {
+        work_.notify_one();
+    }
+    pending_.push_back(std::move(task));
+}
+
+void ScanTaskQueue::lf_work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        while (jobs_.empty() && !closing_) {
+            ++idle_;
+            work_.wait(lock);
+            --idle_;
+        }
+        if (jobs_.empty()) return;
+        Task* t = jobs_.front();
+        jobs_.pop_front();
+        ScanTaskBody body = std::move(t->body);
+        TaskSlot slot = std::move(t->slot);
+        lock.unlock();
+        LiveryList result;
+        std::exception_ptr error;
+        // A task cancelled while it waited for a worker has nothing to add: it is not run.
+        if (!t->cancel.load()) {
             try {
                 result = body(t->cancel, std::move(slot));
             } catch (...) {
                 error = std::current_exception();
             }
-            lf_finish(*t, std::move(result), error);
-        });
-    } catch (...) {
-        std::lock_guard lock(mutex_);
-        --running_;
-        throw;
+        }
+        slot.release();
+        body = nullptr;  // what the body holds goes before the task counts as ended
+        lf_finish(*t, std::move(result), error);
+        lock.lock();
     }
-    pending_.push_back(std::move(task));
 }
 
 void ScanTaskQueue::lf_finish(Task& task, LiveryList result, std::exception_ptr error) {
@@ -57,6 +98,18 @@ void ScanTaskQueue::lf_finish(Task& task, LiveryList result, std::exception_ptr 
     task.ended = true;
     --running_;
     ended_.notify_all();
+}
+
+void ScanTaskQueue::lf_joinWorkers() {
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    work_.notify_all();
+    for (auto& w : workers_) w.join();
+    workers_.clear();
+    std::lock_guard lock(mutex_);
+    closing_ = false;
 }
 
 std::size_t ScanTaskQueue::pendingCount() const { return pending_.size(); }
@@ -97,7 +150,6 @@ void ScanTaskQueue::takeOldest(LiveryList& out) {
         cancelled_.push_back(std::move(task));
         throw std::runtime_error("Future wait timed out after 10 seconds");
     }
-    task->thread.join();
     lf_reapCancelled();
     if (task->error) std::rethrow_exception(task->error);
     out.splice(out.end(), task->result);
@@ -111,7 +163,6 @@ void ScanTaskQueue::lf_reapCancelled() {
             ended = (*it)->ended;
         }
         if (ended) {
-            (*it)->thread.join();
             it = cancelled_.erase(it);
         } else {
             ++it;
@@ -143,8 +194,8 @@ void ScanTaskQueue::waitForAll() {
         ended_.wait_for(lock, endPollStep);
     }
     lock.unlock();
-    for (auto& t : cancelled_) t->thread.join();
     cancelled_.clear();
+    lf_joinWorkers();
 }
 
 }  // namespace qdx
