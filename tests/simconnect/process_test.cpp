@@ -4,6 +4,8 @@
 
 #include <csignal>
 
+#include <pugixml.hpp>
+
 #include "core/clock.h"
 #include "sim_fixture.h"
 #include "support/child_process.h"
@@ -221,6 +223,30 @@ TEST_F(ProcessTest, BadScenarioEndsWithAnError) {
     SimulatorProcess missing({"--scenario", (tmp_ / "good.json").string(), "--socket", socket_.string(),
                               "--simobjects", (tmp_ / "nowhere").string()});
     EXPECT_EQ(missing.wait(), 1);
+}
+
+TEST_F(ProcessTest, WritesThePlotOnRequestAndAtTheEnd) {
+    json s = gf_baseScenario();
+    s["objects"] = json::array({{{"id", 500}, {"title", "Airbus A320 Lufthansa"}, {"atcId", "DLH9"}, {"lat", 50.1},
+                                 {"lon", 8.6}, {"altFt", 9000}, {"headingDeg", 90}, {"speedKt", 300}}});
+    const auto plot = tmp_ / "world.svg";
+    auto proc = launch(s, {"--plot", plot.string()});
+    TestClient c;
+    ASSERT_TRUE(connect(c));
+    const auto trackOf = [&] {
+        pugi::xml_document doc;
+        if (!std::filesystem::exists(plot) || !doc.load_file(plot.c_str())) return std::string();
+        return std::string(doc.select_node("//g[@class='track']").node().attribute("data-atc-id").value());
+    };
+    ASSERT_TRUE(lf_waitUntil([&] {
+        proc->signal(SIGUSR1);
+        gf_sleepMs(20);
+        return trackOf() == "DLH9";
+    }));
+    std::filesystem::remove(plot);
+    proc->signal(SIGTERM);
+    EXPECT_EQ(proc->wait(), 0);
+    EXPECT_EQ(trackOf(), "DLH9");  // written again as it ended
 }
 
 }  // namespace

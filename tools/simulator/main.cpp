@@ -1,9 +1,11 @@
 // vlmr-simulator: the simulator stand-in as a process.
 //   vlmr-simulator --scenario FILE [--simobjects DIR]... [--socket PATH] [--trace FILE] [--dump FILE]
+//                  [--plot FILE.svg]
 // --simobjects: a SimObjects folder whose aircraft.cfg and sim.cfg titles are installed, beside
 // the scenario's own models.
-// SIGUSR1 writes the world to the dump file; SIGUSR2 plays the scenario's next cued event;
-// SIGTERM and SIGINT end it as a simulator that quits (QUIT to every client). A scripted
+// --plot: a top-down SVG picture of every AI object's track, the user aircraft and a scale.
+// SIGUSR1 writes the world to the dump file and the picture to the plot file; SIGUSR2 plays
+// the scenario's next cued event; SIGTERM and SIGINT end it as a simulator that quits (QUIT to every client). A scripted
 // crash ends the process at once, without QUIT.
 #include <atomic>
 #include <csignal>
@@ -35,7 +37,7 @@ extern "C" void lf_onCueSignal(int) { lf_cueSignals.fetch_add(1); }
 
 int lf_usage() {
     std::fputs("usage: vlmr-simulator --scenario FILE [--simobjects DIR]... [--socket PATH] [--trace FILE] "
-               "[--dump FILE]\n",
+               "[--dump FILE] [--plot FILE.svg]\n",
                stderr);
     return 2;
 }
@@ -43,7 +45,7 @@ int lf_usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string scenarioFile, socketPath, traceFile, dumpFile;
+    std::string scenarioFile, socketPath, traceFile, dumpFile, plotFile;
     std::vector<std::filesystem::path> simObjects;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
@@ -58,7 +60,8 @@ int main(int argc, char** argv) {
             dumpFile = argv[++i];
         else if (a == "--simobjects")
             simObjects.emplace_back(argv[++i]);
-        // SEAM: --plot FILE.svg, a top-down picture of every AI object's track, the user aircraft and a scale.
+        else if (a == "--plot")
+            plotFile = argv[++i];
         else
             return lf_usage();
     }
@@ -100,6 +103,11 @@ int main(int argc, char** argv) {
                 } catch (const std::exception& e) {
                     std::fprintf(stderr, "vlmr-simulator: %s\n", e.what());  // the simulator goes on
                 }
+                try {
+                    if (!plotFile.empty()) sim.writePlot(plotFile);
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "vlmr-simulator: %s\n", e.what());
+                }
             }
             for (; lf_cueSignals.load() > 0; lf_cueSignals.fetch_sub(1)) (void)sim.cue();
             return lf_quitSignal == 0;
@@ -112,6 +120,7 @@ int main(int argc, char** argv) {
         }
         if (!sim.ended()) sim.quit();
         if (!dumpFile.empty()) sim.writeWorld(dumpFile);
+        if (!plotFile.empty()) sim.writePlot(plotFile);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vlmr-simulator: %s\n", e.what());

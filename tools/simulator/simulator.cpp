@@ -383,6 +383,17 @@ void Simulator::writeWorld(const std::filesystem::path& file) const {
     std::filesystem::rename(tmp, file);
 }
 
+void Simulator::writePlot(const std::filesystem::path& file) const {
+    std::vector<Track> tracks;
+    PlotUser user;
+    {
+        std::lock_guard lock(mutex_);
+        tracks = world_->tracks();
+        user = world_->plotUser();
+    }
+    gf_writePlot(file, tracks, user);
+}
+
 std::vector<std::string> Simulator::traceLines() const { return trace_->lines(); }
 
 std::vector<nlohmann::json> Simulator::traceEntries() const {

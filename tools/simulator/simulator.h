@@ -59,6 +59,8 @@ public:
     nlohmann::json world() const;
     // Writes world() to a temporary file and renames it over `file`.
     void writeWorld(const std::filesystem::path& file) const;
+    // The top-down picture of every AI object's track (see plot.h), written the same way.
+    void writePlot(const std::filesystem::path& file) const;
     std::vector<std::string> traceLines() const;
     std::vector<nlohmann::json> traceEntries() const;
     std::uint64_t frame() const;

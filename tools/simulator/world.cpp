@@ -845,6 +845,9 @@ void World::addObject(SimObject o, bool announce) {
     const DWORD id = o.id;
     traceWorld("objectAdded", {{"object", id}, {"title", o.title}, {"atcId", o.atcId}, {"owner", o.owner}});
     auto& stored = objects_[id] = std::move(o);
+    if (const auto old = liveTracks_.find(id); old != liveTracks_.end()) tracks_[old->second].removed = true;
+    liveTracks_[id] = tracks_.size();
+    tracks_.push_back(Track{id, stored.atcId, {trackPoint(stored)}, false});
     if (announce) sendAddRemove("ObjectAdded", stored);
 }
 
@@ -853,6 +856,13 @@ void World::removeObject(DWORD id, std::string_view why) {
     if (it == objects_.end()) return;
     const SimObject o = std::move(it->second);
     objects_.erase(it);
+    if (const auto t = liveTracks_.find(id); t != liveTracks_.end()) {
+        // Its last position ends the track, wherever it was between two samples.
+        Track& track = tracks_[t->second];
+        track.points.push_back(trackPoint(o));
+        track.removed = true;
+        liveTracks_.erase(t);
+    }
     traceWorld("objectRemoved", {{"object", id}, {"why", why}});
     sendAddRemove("ObjectRemoved", o);
 }
@@ -1029,6 +1039,7 @@ void World::step() {
         // Nothing moves and nothing is created; data and PauseFrame events go on.
         answerRequests();
         sendFrame("PauseFrame");
+        sampleTracks();
         return;
     }
     ++unpausedFrames_;
@@ -1041,6 +1052,14 @@ void World::step() {
     completeCreations();
     answerRequests();
     if (running_ || scenario_.framesWhenNotRunning) sendFrame("Frame");
+    sampleTracks();
+}
+
+void World::sampleTracks() {
+    if (time_ + 1e-9 < nextSampleAt_) return;
+    nextSampleAt_ += 1.0;
+    for (const auto& [id, at] : liveTracks_)
+        if (const SimObject* o = findObject(id)) tracks_[at].points.push_back(trackPoint(*o));
 }
 
 void World::setPaused(bool paused) {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "datums.h"
+#include "plot.h"
 #include "scenario.h"
 #include "simconnect/protocol.h"
 #include "simconnect/simconnect.h"
@@ -81,6 +82,9 @@ public:
     bool playCue();
 
     nlohmann::json dump() const;
+    // Every AI object's track so far, those already removed too, in the order they came.
+    const std::vector<Track>& tracks() const { return tracks_; }
+    PlotUser plotUser() const { return {user_.lat, user_.lon, user_.headingDeg, user_.atcId}; }
     double time() const { return time_; }
     std::uint64_t frame() const { return frame_; }
     double framePeriod() const { return 1.0 / scenario_.fps; }
@@ -193,6 +197,9 @@ private:
     void playEvent(std::size_t index);
     void runScripted(const ScriptedEvent& e);
     std::size_t aiCount() const;
+    // A point of every AI object's track once a second of simulator time.
+    void sampleTracks();
+    TrackPoint trackPoint(const SimObject& o) const { return {o.lat, o.lon, onGround(o)}; }
 
     double valueOf(const Datum& d, const SimObject& o) const;
     void applyValue(const Datum& d, SimObject& o, double canonical);
@@ -228,6 +235,10 @@ private:
 
     std::uint64_t positionUpdates_ = 0;
     std::uint64_t framesSent_ = 0;
+
+    std::vector<Track> tracks_;
+    std::map<DWORD, std::size_t> liveTracks_;  // object id -> its track in tracks_
+    double nextSampleAt_ = 1.0;  // the first point of a track is where it was added
 };
 
 }  // namespace qdx::sim
