@@ -133,8 +133,10 @@ void SessionE2e::start(const SessionSetup& setup) {
             writeFile(pkg / "aircraft.cfg", "[General]\natc_model=" + type + "\n" + sections);
         };
         package("A320", "[fltsim.0]\ntitle=Lufthansa A320\natc_parking_codes=DLH\nmodel=\ntexture=A\nsim=Jet\n"
-                        "[fltsim.1]\ntitle=KLM A320\natc_parking_codes=KLM\nmodel=\ntexture=A\nsim=Jet\n");
-        for (const std::string type : {"A20N", "A21N", "B38M", "B738", "B78X", "E295", "A35K"})
+                        "[fltsim.1]\ntitle=KLM A320\natc_parking_codes=KLM\nmodel=\ntexture=A\nsim=Jet\n"
+                        "[fltsim.2]\ntitle=Generic A320\natc_parking_codes=ZZZ\nmodel=\ntexture=A\nsim=Jet\n");
+        // Every type of the generator's airframes.
+        for (const std::string type : {"A20N", "A21N", "A359", "A35K", "B38M", "B738", "B789", "B78X", "BCS3", "E295"})
             package(type, "[fltsim.0]\ntitle=Generic " + type + "\natc_parking_codes=ZZZ\nmodel=\ntexture=A\nsim=Jet\n");
         liveryFolder = "  <parameter name=\"lfolder0\" value=\"" + (dir / "liveries").string() + "\" />\n";
     }
