@@ -5,6 +5,7 @@
 // The tick has 10 ms; the target is under 0.1 ms.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -130,7 +131,8 @@ BENCHMARK(BM_EngineTick)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 // --- Ground and air legs: a mixed tick and the planning of one leg ---
 // A third of the live aircraft taxi on corners or push back, a third fly, a third hold or
-// extrapolate at the end of their streams; 500 static aircraft stand by.
+// extrapolate at the end of their streams (a quarter of all of them fly the air phases instead,
+// see the air group); 500 static aircraft stand by.
 
 LatLon lf_step(const LatLon& p, double bearingDeg, double metres) {
     return gf_destinationPoint(p, bearingDeg * degToRad, metres * 3.280839895013123);
@@ -154,6 +156,57 @@ void lf_taxiPath(LiveAircraft& a, const LatLon& from, std::int32_t due, int coun
         a.samples.push_back(lf_groundSample(p, 12.0, due + 200 * k));
     }
 }
+
+// ---- air group ----
+// Every fourth live aircraft of the mixed tick flies the air phases instead: a third climb away,
+// a third descend towards the park airport and begin their approach, a third flare over it.
+PosSample lf_airSample(const LatLon& p, double altitude, double kt, double rate, std::int32_t due) {
+    PosSample s;
+    s.lat = p.lat;
+    s.lon = p.lon;
+    s.altitude = altitude;
+    s.groundSpeed = kt;
+    s.speed = kt;
+    s.track = 90.0;
+    s.verticalRate = rate;
+    s.airborne = altitude > 0.0;
+    s.ticks = due;
+    return s;
+}
+
+void lf_airGroupSetUp(std::int32_t now) {
+    currentParkAirport.code = "ZZZZ";
+    currentParkAirport.lat = 52.15;
+    currentParkAirport.lon = 4.15;
+    currentParkAirport.alt = 100.0;
+    for (int i = 3; i < liveCount; i += 4) {
+        const int kind = (i / 4) % 3;  // 0 climbing, 1 approaching, 2 flaring
+        const LatLon at{52.15 + 0.001 * (i % 30), 4.05 + 0.001 * (i / 30)};
+        const double start = kind == 0 ? 1500.0 : kind == 1 ? 1600.0 : 135.0;
+        const double rate = kind == 0 ? 1500.0 : kind == 1 ? -800.0 : -700.0;
+        AircraftData d(lf_ident(i, "B738"));
+        d.hexId = 0x400000u + static_cast<std::uint32_t>(i);
+        d.curveTurnRate = d.turnRate;
+        d.maxClimbPerTick = 0.6;
+        d.cgHeight = 8.0;
+        LiveAircraft a(lf_airSample(at, start, 160.0, rate, now), std::move(d), 0.0);
+        for (int k = 1; k <= 20; ++k) {
+            const double alt = std::max(0.0, start + rate * 2.0 * k / 60.0);
+            a.samples.push_back(lf_airSample(lf_step(at, 90.0, 165.0 * k), alt < 101.0 ? 0.0 : alt, 160.0, rate, now + 200 * k));
+        }
+        a.state = LiveState::active;
+        a.objectId = 100u + static_cast<std::uint32_t>(i);
+        a.phase = FlightPhase::flying;
+        a.aiPos.latitude = at.lat;
+        a.aiPos.longitude = at.lon;
+        a.aiPos.altitude = start;
+        a.aiPos.heading = 90.0 * degToRad;
+        a.agl = start - 100.0;
+        a.onApproach = kind == 2;
+        liveAircraft[static_cast<std::size_t>(i)] = std::move(a);
+    }
+}
+// ---- end of air group ----
 
 void lf_mixedSetUp() {
     gf_resetTraffic();
@@ -218,6 +271,9 @@ void lf_mixedSetUp() {
         s.state = LiveState::active;
         s.objectId = 1000u + static_cast<std::uint32_t>(i);
     }
+    // ---- air group ----
+    lf_airGroupSetUp(now);
+    // ---- end of air group ----
 }
 
 void BM_MixedGroundAirTick(benchmark::State& state) {

@@ -258,13 +258,23 @@ struct LiveAircraft : SimAircraft {
     void flare();
     void climbOut();
     void startTakeOff();
-    std::int32_t rolloutStep() const;
+    // The per-leg step of the rollout; returns the throttle step to keep (the one it leaves).
+    std::int32_t rolloutStep();
     // The stand learning and the stand's cargo mark at the end of a stream.
     void learnSoftAtEnd(bool endsOnGround);
     void correctStandCargo();
     // --- end of the extension and ground planner block ---
     // The simulator reports a landing aircraft on the ground (engine/landing.cpp).
     void touchdown();
+    // --- Helpers of the air step (engine/air_steps.cpp) ---
+    void climbStep();
+    double descentRate() const;
+    bool skipToAirborne(std::int32_t k);
+    void groundSamplesInAir();
+    void bankToward(double turn, std::int32_t ticks);
+    void climbConfig();
+    void approachConfig();
+    // --- end of the air step helpers ---
 
     AiPos aiPos;
     std::deque<PosSample> samples;  // oldest first; the front is the sample being flown to

@@ -98,6 +98,14 @@ void lf_takeSpawn() {
     liveCreateQueue.push_back(std::move(r));
 }
 
+// Whether some aircraft is in its flare, taken afresh every tick: a go-around in the flare or
+// the removal of a flaring aircraft ends it, and a second aircraft still flaring keeps it.
+void lf_deriveFlareInProgress() {
+    flareInProgress = std::any_of(liveAircraft.begin(), liveAircraft.end(), [](const LiveAircraft& a) {
+        return a.state == LiveState::active && a.flareStage != 0 && !a.rollout;
+    });
+}
+
 }  // namespace
 
 void lf_handleAddingStack() {
@@ -109,6 +117,7 @@ void lf_handleAddingStack() {
     lf_feedSimQueues(tick);
     lf_takeSnapshotRecords();
     lf_takeSpawn();
+    lf_deriveFlareInProgress();
     const std::int32_t rangePeriod = flareInProgress.load() ? 20 : 100;
     if (tick % rangePeriod == 0) gf_requestObjectsInRange(static_cast<std::uint32_t>(rangeMetres.load()));
     if (tick % 100 == 0) lf_refreshUserPosition();

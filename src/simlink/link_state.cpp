@@ -156,6 +156,14 @@ void gf_queueSimRemoval(std::uint32_t objectId) {
     gf_linkQueues().simRemovalQueue.push_back(objectId);
 }
 
+bool gf_setAiControls(std::uint32_t objectId, double spoilers, double throttle1, double throttle2) {
+    double values[3] = {spoilers, throttle1, throttle2};
+    std::lock_guard lock(simConnectMutex);
+    HANDLE h = gf_simHandleLocked();
+    if (h == nullptr) return false;
+    return SimConnect_SetDataOnSimObject(h, gf_id(SimDefine::AiControls), objectId, 0, 0, sizeof values, values) >= 0;
+}
+
 void gf_takeControlOfAi(std::uint32_t objectId) {
     std::lock_guard lock(simConnectMutex);
     LinkQueues& q = gf_linkQueues();

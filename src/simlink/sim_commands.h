@@ -82,6 +82,10 @@ void gf_queueLights(std::uint32_t objectId, const LightSet& lights);
 void gf_queueCabinLights(std::uint32_t objectId, std::int32_t on);
 // One AI object to remove (the engine hands over one per 10 ticks).
 void gf_queueSimRemoval(std::uint32_t objectId);
+// Spoilers handle and both throttle levers of an AI object, in percent (definition 401),
+// written at once rather than queued for the frame, under simConnectMutex. Nothing while there
+// is no usable connection. False when nothing was sent or the call failed.
+bool gf_setAiControls(std::uint32_t objectId, double spoilers, double throttle1, double throttle2);
 
 // On the SimConnect thread when a created object is recognised: releases it from the
 // simulator's AI at once (request 103) and queues the three freezes.

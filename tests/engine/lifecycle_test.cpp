@@ -132,14 +132,26 @@ TEST_F(LifecycleTest, ARecordBecomesAnActiveMovingAircraftAndLeaves) {
                                          lf_event(SimClientEvent::TAXI_LIGHTS_SET),
                                          lf_event(SimClientEvent::STROBES_SET),
                                          lf_event(SimClientEvent::LOGO_LIGHTS_SET),
-                                         lf_event(SimClientEvent::CABIN_LIGHTS_SET)}));
+                                         lf_event(SimClientEvent::CABIN_LIGHTS_SET),
+                                         // The first leg's air step: the set below 10000 ft, then the
+                                         // climb configuration at 2500 ft: cabin on, gear up, flaps 0.
+                                         lf_event(SimClientEvent::NAV_LIGHTS_SET),
+                                         lf_event(SimClientEvent::BEACON_LIGHTS_SET),
+                                         lf_event(SimClientEvent::LANDING_LIGHTS_SET),
+                                         lf_event(SimClientEvent::TAXI_LIGHTS_SET),
+                                         lf_event(SimClientEvent::STROBES_SET),
+                                         lf_event(SimClientEvent::LOGO_LIGHTS_SET),
+                                         lf_event(SimClientEvent::CABIN_LIGHTS_SET),
+                                         lf_event(SimClientEvent::CABIN_LIGHTS_SET),
+                                         lf_event(SimClientEvent::GEAR_SET),
+                                         lf_event(SimClientEvent::FLAPS_SET)}));
     std::vector<std::int32_t> values;
     for (const auto& e : events) {
         EXPECT_EQ(e.objectId, object);
         values.push_back(e.data);
     }
     // Airborne below 10000 ft, 2500 ft above the ground: nav, beacon, landing, strobes, logo, cabin.
-    EXPECT_EQ(values, (std::vector<std::int32_t>{0, 0, 1, 1, 1, 0, 1, 1, 1}));
+    EXPECT_EQ(values, (std::vector<std::int32_t>{0, 0, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0}));
 
     // From now on every tick sends its position, and the aircraft passes its samples' positions.
     std::size_t passed = 0;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "simlink/user_aircraft.h"
+#include "live_fixture.h"
 #include "stand_in_fixture.h"
 
 namespace qdx::test {
@@ -92,7 +93,10 @@ TEST_F(SimRoadTest, ALiveAircraftIsCreatedRecognisedActivatedMovedAndRemoved) {
     EXPECT_EQ(toggles[0]["args"]["object"], object);
     EXPECT_EQ(toggles[1]["frame"].get<int>() - toggles[0]["frame"].get<int>(), 50);
     tickAndFrame(3);
-    EXPECT_EQ(clientEvents(static_cast<std::int32_t>(gf_id(SimClientEvent::LANDING_LIGHTS_SET))).size(), 1u);
+    // The activation's light set, then the air step's set below 10000 ft on the first leg.
+    const auto landingLights = clientEvents(static_cast<std::int32_t>(gf_id(SimClientEvent::LANDING_LIGHTS_SET)));
+    ASSERT_EQ(landingLights.size(), 2u);
+    EXPECT_EQ(landingLights[1]["args"]["data"], 1);
     EXPECT_EQ(clientEvents(static_cast<std::int32_t>(gf_id(SimClientEvent::ENGINE_AUTO_START))).size(), 1u);
 
     const auto world = [&] {
@@ -138,7 +142,10 @@ TEST_F(SimRoadTest, TheRangeRequestGoesOutEvery100TicksAndEvery20InAFlare) {
     EXPECT_EQ(frames[before + 1] - frames[before], 100);
     EXPECT_EQ(frames[before + 2] - frames[before + 1], 100);
 
-    flareInProgress = true;
+    // A landing aircraft in its flare.
+    LiveAircraft& flaring = lf_addActive(LiveSpec{}, refPoint, 300.0, 4242);
+    flaring.onApproach = true;
+    flaring.flareStage = 1;
     tickAndFrame(100);
     frames = rangeFrames();
     ASSERT_EQ(frames.size(), before + 8);

@@ -223,7 +223,8 @@ TEST_F(StreamTest, ALandedAircraftAirborneAgainClimbsAway) {
     a.landedHere = true;
     a.throttleIndex = 0;
     a.flapsIndex = 3;
-    // On approach the landing stage judges the sample; here it is a sample like any other.
+    // Rolling out east, along its samples: the landing stage's judgement keeps them.
+    a.aiPos.heading = 90.0 * degToRad;
     a.decodeExisting(lf_sampleAt(lf_from(p, 90, 0.6), 400.0, 150.0, 10300));
     a.decodeExisting(lf_sampleAt(lf_from(p, 90, 0.9), 600.0, 150.0, 10400));
     EXPECT_EQ(a.phase, FlightPhase::taxi);
