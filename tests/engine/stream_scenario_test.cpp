@@ -364,9 +364,14 @@ TEST_F(StreamScenarioTest, AMixedStreamFromSpawnToRemoval) {
     EXPECT_NEAR(airCreates[0]["args"]["pitchDeg"].get<double>(), -3.0 - (-500.0 / 600.0) * 2.2, 1e-9);
     EXPECT_NEAR(airCreates[0]["args"]["headingDeg"].get<double>(), 90.0, 0.2);
     const std::uint32_t airObject = live(air.spec.hexId)->objectId;
-    // Activated as an airborne aircraft below 10000 ft; the taxiing ghost with its taxi lights.
-    EXPECT_EQ(eventsTo(airObject, SimClientEvent::LANDING_LIGHTS_SET), std::vector<std::int32_t>{1});
-    EXPECT_EQ(eventsTo(airObject, SimClientEvent::TAXI_LIGHTS_SET), std::vector<std::int32_t>{0});
+    // Activated as an airborne aircraft below 10000 ft (the first lights it gets; its air steps
+    // set the lights of its height afterwards); the taxiing ghost with its taxi lights.
+    const auto airLanding = eventsTo(airObject, SimClientEvent::LANDING_LIGHTS_SET);
+    const auto airTaxi = eventsTo(airObject, SimClientEvent::TAXI_LIGHTS_SET);
+    ASSERT_FALSE(airLanding.empty());
+    ASSERT_FALSE(airTaxi.empty());
+    EXPECT_EQ(airLanding.front(), 1);
+    EXPECT_EQ(airTaxi.front(), 0);
     EXPECT_EQ(eventsTo(airObject, SimClientEvent::ENGINE_AUTO_START).size(), 1u);
     EXPECT_EQ(eventsTo(ghostObject, SimClientEvent::TAXI_LIGHTS_SET), std::vector<std::int32_t>{1});
     EXPECT_EQ(eventsTo(ghostObject, SimClientEvent::LANDING_LIGHTS_SET), std::vector<std::int32_t>{0});
