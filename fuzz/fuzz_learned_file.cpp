@@ -16,7 +16,7 @@ constexpr const char* lf_base = R"(<meta><info name="author" value="a"/><info na
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    qdx::fuzz::lf_enterWorld();
+    const qdx::fuzz::InWorld inWorld;
     const std::string base = lf_base;
     qdx::fuzz::lf_writeBytes("airports/my_thirdparty/EHAM.xml", reinterpret_cast<const std::uint8_t*>(base.data()),
                              base.size());

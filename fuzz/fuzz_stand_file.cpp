@@ -5,7 +5,7 @@
 #include "stand_file_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    qdx::fuzz::lf_enterWorld();
+    const qdx::fuzz::InWorld inWorld;
     std::filesystem::remove_all("airports/learned");
     qdx::fuzz::lf_writeBytes("airports/my_thirdparty/EHAM.xml", data, size);
     qdx::fuzz::lf_readAndCheck("airports/my_thirdparty/EHAM.xml");

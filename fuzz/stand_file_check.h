@@ -20,14 +20,18 @@ inline void lf_writeBytes(const std::filesystem::path& file, const std::uint8_t*
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
-// The world's folder becomes the working folder once: the stand files lie relative to it.
-inline void lf_enterWorld() {
-    static const bool entered = [] {
-        std::filesystem::current_path(gf_fuzzWorld());
-        return true;
-    }();
-    (void)entered;
-}
+// The stand files lie relative to the working folder: the world's folder is the working folder
+// while one input is read, and the fuzzer's own folder again for what it writes (crash inputs).
+class InWorld {
+public:
+    InWorld() : previous_(std::filesystem::current_path()) { std::filesystem::current_path(gf_fuzzWorld()); }
+    ~InWorld() { std::filesystem::current_path(previous_); }
+    InWorld(const InWorld&) = delete;
+    InWorld& operator=(const InWorld&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
 
 inline void lf_readAndCheck(const std::string& location) {
     Airport park{"EHAM", "AMS", 52.31, 4.76, 0, 1};
