@@ -154,7 +154,13 @@ void lf_readManualStand(const pugi::xml_node& parkpos, const std::string& id, co
 void lf_readLearnedFile(const fs::path& learnedPath, ApfHeader& header, std::vector<Stand>& stands) {
     const std::string where = learnedPath.generic_string();
     pugi::xml_document doc;
-    if (const auto result = doc.load_file(learnedPath.c_str()); !result) {
+    if (const auto result = gf_loadStandFile(doc, learnedPath); !result) {
+        if (!fs::is_regular_file(learnedPath)) {
+            // A folder in its place: nothing to keep a generation of, and nothing to save over.
+            header.keepLearnedFile = true;
+            gf_log(fmt::format("{} found, but it is no file: left as it is", where));
+            return;
+        }
         gf_save1GenerationOf(learnedPath);
         gf_log(fmt::format("{} found, but could not be loaded, saved as *.0.xml: {}", where, result.description()));
         return;

@@ -121,7 +121,7 @@ std::string lf_readApfFile(const std::string& location, Airport& parkAirport, Ap
         file = gf_parkAirportFile();
     }
     pugi::xml_document doc;
-    if (!doc.load_file(file.c_str())) return fmt::format("{}: could not load file: {}", location, file.generic_string());
+    if (!gf_loadStandFile(doc, file)) return fmt::format("{}: could not load file: {}", location, file.generic_string());
     if (!gf_hasMetaRows(doc)) return fmt::format("{}: refused to load (copyright)", location);
 
     header.trafficWeek = lf_readApfInt(doc, "RT_traffic_week").value_or(0);
