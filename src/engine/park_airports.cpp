@@ -30,12 +30,12 @@ std::string lf_lineOf(const ParkAirport& entry) {
 }  // namespace
 
 std::filesystem::path gf_parkAirportListPath() { return std::filesystem::path("airports") / lf_listFileName; }
-std::filesystem::path gf_myThirdpartyFolder() { return std::filesystem::path("airports") / "my_thirdparty"; }
+std::filesystem::path gf_parkThirdpartyFolder() { return std::filesystem::path("airports") / "my_thirdparty"; }
 
 void lf_addThirdpartyParkAirports() {
     std::lock_guard lock(parkAirportListMutex);
     std::int32_t added = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(gf_myThirdpartyFolder())) {
+    for (const auto& entry : std::filesystem::directory_iterator(gf_parkThirdpartyFolder())) {
         if (!entry.is_regular_file()) continue;
         const std::string stem = entry.path().stem().string();
         const bool listed = std::any_of(parkAirports.begin(), parkAirports.end(),

@@ -39,7 +39,7 @@ inline void gf_loadAirportTable(const std::vector<TableAirport>& airports) {
 class ParkListTest : public EngineTest {
 protected:
     ParkListTest() {
-        std::filesystem::create_directories(gf_myThirdpartyFolder());
+        std::filesystem::create_directories(gf_parkThirdpartyFolder());
         gf_loadAirportTable(parkTableAirports);
         std::lock_guard lock(parkAirportListMutex);
         parkAirports.clear();
