@@ -1,0 +1,104 @@
+#include "engine/duplicates.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "core/log.h"
+#include "core/parameters.h"
+#include "engine/engine_queues.h"
+#include "engine/engine_state.h"
+#include "engine/sim_event_handling.h"
+
+namespace qdx {
+namespace {
+
+bool lf_logOn() { return gf_settings().LOG.value(); }
+
+bool lf_sameHexId(const SimAircraft& s, const LiveAircraft& a) { return s.source == 0 && s.sourceHexId == a.hexId; }
+
+bool lf_sameRegistration(const SimAircraft& s, const LiveAircraft& a) {
+    return !a.ident.registration.empty() && a.ident.registration == s.ident.registration;
+}
+
+bool lf_coupledWith(const SimAircraft& s, std::string_view cs) {
+    return cs == s.ident.coupledCallsign1 || cs == s.ident.coupledCallsign2;
+}
+
+bool lf_sameCallsign(const SimAircraft& s, const LiveAircraft& a) {
+    const std::string& cs = a.ident.callsign;
+    if (lf_coupledWith(s, cs)) return true;
+    if (!a.ident.coupledCallsign2.empty() && lf_coupledWith(s, a.ident.coupledCallsign2)) return true;
+    // A ghost stands for the aircraft without its "_".
+    return cs.ends_with('_') && lf_coupledWith(s, std::string_view(cs).substr(0, cs.size() - 1));
+}
+
+}  // namespace
+
+void removeDuplicateStatics(const LiveAircraft& a, bool onGround) {
+    if (a.ident.callsign.empty()) return;
+    const char* where = onGround ? "on ground" : "airborne";
+    for (SimAircraft& s : staticAircraft) {
+        if (s.state != LiveState::active) continue;
+        if (lf_sameHexId(s, a)) {
+            if (lf_logOn())
+                gf_log(fmt::format("{:8}: {:8} removed, new {} '{}' has same hexid", gf_standNameText(s.standNumber),
+                                   s.ident.callsign, where, a.ident.callsign));
+        } else if (lf_sameRegistration(s, a)) {
+            if (lf_logOn())
+                gf_log(fmt::format("{:8}: {:8} {} removed, new {} '{}' has same regcode {}",
+                                   gf_standNameText(s.standNumber), s.ident.callsign, s.ident.registration, where,
+                                   a.ident.callsign, a.ident.registration));
+        } else if (lf_sameCallsign(s, a)) {
+            if (lf_logOn())
+                gf_log(fmt::format("{:8}: {:8} '{} {}' removed, new {} {} '{}' '{}' has {} callsign",
+                                   gf_standNameText(s.standNumber), s.ident.callsign, s.ident.coupledCallsign1,
+                                   s.ident.coupledCallsign2, where, a.ident.callsign, a.ident.coupledCallsign1,
+                                   a.ident.coupledCallsign2,
+                                   s.ident.coupledCallsign1 == a.ident.callsign ? "same" : "coupled"));
+        } else {
+            continue;
+        }
+        s.removeAircraftFromSim();
+        return;
+    }
+}
+
+void removeCollidingStatic(LiveAircraft& a) {
+    if (a.rollout || a.departing) return;
+    const LatLon here{a.aiPos.latitude, a.aiPos.longitude};
+    a.lastCollisionCheckPos = here;
+    for (SimAircraft& s : staticAircraft) {
+        if (s.state != LiveState::active || s.ident.callsign == a.ident.callsign) continue;
+        if (gf_distanceNm(here, s.position) > (s.radius + a.radius) * 1.1) continue;
+        if (lf_logOn())
+            gf_log(fmt::format("{:8}: {:8} removed for collision avoidance with static {}",
+                               gf_standNameText(s.standNumber), s.ident.callsign, a.ident.callsign));
+        s.removeAircraftFromSim();
+        return;
+    }
+}
+
+void lf_searchForCoupledCsAroundThisTime(WeekTime, LiveAircraft&) {
+    // SEAM: the stand options of the park airport's stands.
+}
+
+void gf_removeAllStatics() {
+    for (SimAircraft& s : staticAircraft) {
+        if (s.state == LiveState::active) {
+            s.removeAircraftFromSim();
+        } else if (s.state == LiveState::adding2sim && !s.removeWhenCreated) {
+            if (lf_removeFromCreateStack(staticCreateQueue, s.hexId)) {
+                s.droppedFromCreateQueue = true;
+            } else {
+                s.removeWhenCreated = true;
+            }
+        }
+    }
+    std::erase_if(staticAircraft, [](const SimAircraft& s) { return s.droppedFromCreateQueue; });
+}
+
+}  // namespace qdx
