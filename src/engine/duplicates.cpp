@@ -82,8 +82,29 @@ void removeCollidingStatic(LiveAircraft& a) {
     }
 }
 
-void lf_searchForCoupledCsAroundThisTime(WeekTime, LiveAircraft&) {
-    // SEAM: the stand options of the park airport's stands.
+void lf_searchForCoupledCsAroundThisTime(WeekTime now, LiveAircraft& a) {
+    try {
+        if (now.weekday < 1 || now.weekday > 7 || now.slot < 0 || now.slot > 47) return;  // no time known
+        const std::int32_t window = a.category == AircraftCategory::Heavy ? 14 : 10;
+        const std::int32_t first = std::max(0, now.slot - window);
+        const std::int32_t last = std::min(47, now.slot + window);
+        // Slots first..last of the day.
+        const HourSet slots = ((HourSet{1} << (last - first + 1)) - 1) << first;
+        const std::string& cs = a.ident.callsign;
+        const std::string_view c = cs.ends_with('_') ? std::string_view(cs).substr(0, cs.size() - 1) : std::string_view(cs);
+        for (const Stand& st : stands) {
+            for (const StandOption& o : st.options) {
+                if (o.seq == 0 || o.day != now.weekday || (o.hours & slots) == 0) continue;
+                if (o.airline != a.ident.airline || o.coupledCallsign.empty()) continue;
+                if (o.callsign != c && o.coupledCallsign != c) continue;
+                a.ident.coupledCallsign1 = o.callsign;
+                a.ident.coupledCallsign2 = o.coupledCallsign;
+                return;
+            }
+        }
+    } catch (const std::exception& e) {
+        gf_logError(fmt::format("{}: {}", "lf_searchForCoupledCsAroundThisTime", e.what()));
+    }
 }
 
 void gf_removeAllStatics() {

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "app/collisions.h"
+#include "app/requests.h"
+#include "app/session_hooks.h"
 #include "app_fixture.h"
 #include "core/geodesy.h"
 #include "core/log.h"
@@ -15,7 +17,7 @@
 #include "refdata/dbase.h"
 #include "simlink/link_internal.h"
 #include "simlink/sim_link.h"
-#include "traffic_fixture.h"
+#include "support/traffic_fixture.h"
 
 namespace qdx {
 namespace {
@@ -262,6 +264,188 @@ TEST_F(CollisionTest, OnlyActiveAircraftAreRemoved) {
         EXPECT_FALSE(test::lf_live(0x400001)->removeWhenCreated) << simStateName(state);
         EXPECT_TRUE(removalQueue.empty()) << simStateName(state);
     }
+}
+
+
+// ---------------------------------------------------------------- the per-second bookkeeping
+
+TEST_F(CollisionTest, AnAirframeEntryWhoseAircraftIsGoneIsDroppedAndTheNextOneCheckedASecondLater) {
+    test::lf_addStaticAc(TrafficSpec{.id = 5, .callsign = "KLM99", .registration = "PH-BXA", .position = home});
+    LiveAircraft& a = test::lf_addLiveAc(
+        TrafficSpec{.id = 0x400002, .callsign = "KLM12", .registration = "PH-BXA", .position = lf_at(home, 0, 5000)});
+    airframeCheckQueue = {0x400001, 0x400002};  // the first aircraft left before its turn
+
+    lf_checkNextAirframe();
+    EXPECT_EQ(std::vector<std::uint32_t>(airframeCheckQueue.begin(), airframeCheckQueue.end()),
+              std::vector<std::uint32_t>{0x400002});
+    EXPECT_FALSE(removed(5));
+    EXPECT_FALSE(a.ident.coupledLookedUp);
+
+    lf_checkNextAirframe();
+    EXPECT_TRUE(airframeCheckQueue.empty());
+    EXPECT_TRUE(removed(5)) << "the static of the same registration";
+    EXPECT_TRUE(a.ident.coupledLookedUp);
+}
+
+TEST_F(CollisionTest, TheAirframeQueueWaitsWhileNoLiveAircraftExists) {
+    airframeCheckQueue = {0x400001};
+    lf_checkNextAirframe();
+    EXPECT_EQ(airframeCheckQueue.size(), 1U);
+}
+
+TEST_F(CollisionTest, CoupledCallsignsAreLookedUpOnceAndUsedForTheDuplicates) {
+    currentWeekTime = WeekTime{1, 20}.packed();
+    StandOption o;
+    o.airline = "KLM";
+    o.callsign = "KLM12";
+    o.coupledCallsign = "KLM13";
+    o.hours = HourSet{1} << 20;
+    o.seq = 1;
+    o.day = 1;
+    stands.push_back(Stand("A1", {o}, home, 0.0, 30.0, false, false, false));
+    SimAircraft& s = test::lf_addStaticAc(TrafficSpec{.id = 5, .callsign = "KLM99", .position = lf_at(home, 0, 900)});
+    s.ident.coupledCallsign1 = "KLM13";
+    test::lf_addLiveAc(TrafficSpec{.id = 0x400001, .callsign = "KLM12", .position = home});
+    airframeCheckQueue = {0x400001};
+    lf_checkNextAirframe();
+    EXPECT_EQ(test::lf_live(0x400001)->ident.coupledCallsign2, "KLM13");
+    EXPECT_TRUE(removed(5)) << "its coupled callsign is the static's";
+    currentWeekTime = 0;
+}
+
+struct TaxiCase {
+    const char* name;
+    FlightPhase phase;
+    bool onGround;
+    double moveDeg;  // since the last check
+    bool setting;
+    double metres;
+    bool removed;
+};
+
+void PrintTo(const TaxiCase& c, std::ostream* os) { *os << c.name; }
+
+class TaxiCollisions : public CollisionTest, public ::testing::WithParamInterface<TaxiCase> {};
+
+TEST_P(TaxiCollisions, AMovedTaxiingAircraftChecksTheStaticsAroundIt) {
+    const TaxiCase c = GetParam();
+    gf_settings().COLLISION_LIVE_PARKED_GND.setValue(c.setting);
+    const double radius = 17.5 / 1852.0;  // the radii add up to 35 m
+    test::lf_addStaticAc(
+        TrafficSpec{.id = 5, .callsign = "DLH1", .position = lf_at(home, 45, c.metres / 0.3048), .radiusNm = radius});
+    LiveAircraft& a = test::lf_addLiveAc(TrafficSpec{.id = 0x400001, .callsign = "KLM12", .position = home, .radiusNm = radius});
+    a.phase = c.phase;
+    a.onGround = c.onGround;
+    a.lastCollisionCheckPos = LatLon{home.lat - c.moveDeg, home.lon};
+
+    lf_checkTaxiCollisions();
+
+    EXPECT_EQ(removed(5), c.removed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TaxiCollisions,
+    ::testing::Values(TaxiCase{"taxi_38_m", FlightPhase::taxi, true, 1e-6, true, 38.0, true},
+                      TaxiCase{"taxi_40_m", FlightPhase::taxi, true, 1e-6, true, 40.0, false},
+                      TaxiCase{"parking_38_m", FlightPhase::parking, true, 1e-6, true, 38.0, true},
+                      TaxiCase{"moved_1e-8", FlightPhase::taxi, true, 1.01e-8, true, 38.0, true},
+                      TaxiCase{"moved_less_than_1e-8", FlightPhase::taxi, true, 0.5e-8, true, 38.0, false},
+                      TaxiCase{"parked", FlightPhase::parked, true, 1e-6, true, 38.0, false},
+                      TaxiCase{"pushing_back", FlightPhase::pushing_back, true, 1e-6, true, 38.0, false},
+                      TaxiCase{"not_on_the_ground", FlightPhase::taxi, false, 1e-6, true, 38.0, false},
+                      TaxiCase{"setting_off", FlightPhase::taxi, true, 1e-6, false, 38.0, false}),
+    [](const ::testing::TestParamInfo<TaxiCase>& i) {
+        std::string n = i.param.name;
+        for (char& ch : n)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    });
+
+TEST_F(CollisionTest, EveryTaxiingAircraftIsHandledInOneCall) {
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        const LatLon at = lf_at(home, 90.0 * i, 3000);
+        test::lf_addStaticAc(TrafficSpec{.id = 5 + i, .callsign = "DLH" + std::to_string(i), .position = at});
+        LiveAircraft& a = test::lf_addLiveAc(TrafficSpec{.id = 0x400001 + i, .callsign = "KLM" + std::to_string(i), .position = at});
+        a.lastCollisionCheckPos = home;
+    }
+    lf_checkTaxiCollisions();
+    EXPECT_TRUE(removed(5));
+    EXPECT_TRUE(removed(6));
+    EXPECT_DOUBLE_EQ(test::lf_live(0x400002)->lastCollisionCheckPos.lon, test::lf_live(0x400002)->aiPos.longitude);
+}
+
+TEST_F(CollisionTest, TheBlockedCallsign) {
+    auto& s = gf_settings();
+    test::lf_addLiveAc(TrafficSpec{.id = 0x400001, .callsign = "KLM12", .position = home, .state = LiveState::adding2sim});
+    test::lf_addLiveAc(TrafficSpec{.id = 0x400002, .callsign = "KLM12", .position = home});
+    test::lf_addLiveAc(TrafficSpec{.id = 0x400003, .callsign = "KLM12", .position = home});
+    gf_sessionHooks().removeBlockedCallsign = lf_removeBlockedCallsign;
+
+    s.BLOCK_CALLSIGN.setValue("");
+    blockRequest = true;
+    gf_serveBlockRequest();
+    EXPECT_FALSE(blockRequest.load()) << "taken";
+    EXPECT_TRUE(removalQueue.empty()) << "an empty callsign removes nothing";
+
+    s.BLOCK_CALLSIGN.setValue("KLM12");
+    blockRequest = true;
+    gf_serveBlockRequest();
+    EXPECT_FALSE(blockRequest.load());
+    EXPECT_EQ(test::lf_live(0x400001)->state, LiveState::adding2sim) << "not active";
+    EXPECT_TRUE(removed(0x400002)) << "the first active one";
+    EXPECT_FALSE(removed(0x400003));
+
+    gf_serveBlockRequest();
+    EXPECT_FALSE(removed(0x400003)) << "no request, no removal";
+    s.BLOCK_CALLSIGN.setValue("");
+    gf_sessionHooks().removeBlockedCallsign = nullptr;
+}
+
+struct TwinCase {
+    const char* name;
+    std::string staticCallsign;
+    std::string staticRegistration;
+    std::string liveRegistration;
+    bool liveOnGround;
+    bool removed;
+};
+
+void PrintTo(const TwinCase& c, std::ostream* os) { *os << c.name; }
+
+class StaticTwins : public CollisionTest, public ::testing::WithParamInterface<TwinCase> {};
+
+TEST_P(StaticTwins, AStaticTwinOfALiveAircraftOnTheGround) {
+    const TwinCase c = GetParam();
+    test::lf_addStaticAc(TrafficSpec{.id = 5, .callsign = c.staticCallsign, .registration = c.staticRegistration,
+                                     .position = lf_at(home, 0, 50000)});
+    test::lf_addLiveAc(TrafficSpec{.id = 0x400001, .callsign = "KLM12", .registration = c.liveRegistration,
+                                   .position = home},
+                       0.0, 0.0, c.liveOnGround);
+    lf_removeStaticTwin();
+    EXPECT_EQ(removed(5), c.removed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StaticTwins,
+                         ::testing::Values(TwinCase{"starred_callsign", "KLM12*", "", "", true, true},
+                                           TwinCase{"same_callsign_unstarred", "KLM12", "", "", true, false},
+                                           TwinCase{"other_starred", "KLM13*", "", "", true, false},
+                                           TwinCase{"same_registration", "DLH1", "PH-BXA", "PH-BXA", true, true},
+                                           TwinCase{"both_registrations_empty", "DLH1", "", "", true, false},
+                                           TwinCase{"live_in_the_air", "KLM12*", "", "", false, false}),
+                         [](const ::testing::TestParamInfo<TwinCase>& i) { return std::string(i.param.name); });
+
+TEST_F(CollisionTest, OneStaticTwinPerTask) {
+    test::lf_addStaticAc(TrafficSpec{.id = 5, .callsign = "KLM12*", .position = home, .state = LiveState::adding2sim});
+    test::lf_addStaticAc(TrafficSpec{.id = 6, .callsign = "KLM12*", .position = home});
+    test::lf_addStaticAc(TrafficSpec{.id = 7, .callsign = "AFR7*", .position = home});
+    test::lf_addLiveAc(TrafficSpec{.id = 0x400001, .callsign = "KLM12", .position = home});
+    test::lf_addLiveAc(TrafficSpec{.id = 0x400002, .callsign = "AFR7", .position = home});
+    lf_removeStaticTwin();
+    EXPECT_FALSE(removed(5)) << "not active";
+    EXPECT_TRUE(removed(6));
+    EXPECT_FALSE(removed(7)) << "one per task";
+    lf_removeStaticTwin();
+    EXPECT_TRUE(removed(7));
 }
 
 }  // namespace

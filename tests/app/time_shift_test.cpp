@@ -22,7 +22,7 @@
 #include "face_fixture.h"
 #include "realtraffic/rt_readers.h"
 #include "simlink/sim_link.h"
-#include "traffic_fixture.h"
+#include "support/traffic_fixture.h"
 
 namespace qdx {
 namespace {
