@@ -1,7 +1,14 @@
 #include "app/collisions.h"
 
+#include <algorithm>
 #include <cmath>
-#include <exception>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -30,12 +37,22 @@ bool lf_moved(const LatLon& now, const LatLon& before) {
 // Until the user model is known the largest span of all types: collisions err on the safe side.
 double lf_userRadiusNm() { return gf_userHalfWingspan().value_or(maxHalfWingspan); }
 
+// Farther than `limitNm` by latitude alone (a minute of latitude is a mile): no need for the
+// great-circle distance.
+bool lf_beyondByLatitude(const LatLon& a, const LatLon& b, double limitNm) {
+    return std::fabs(a.lat - b.lat) * 60.0 > limitNm * (1.0 + 1e-9);
+}
+
+bool lf_within(const LatLon& a, const LatLon& b, double limitNm) {
+    return !lf_beyondByLatitude(a, b, limitNm) && gf_distanceNm(a, b) <= limitNm;
+}
+
 bool lf_avoidOnGround(const UserPosition& user) {
     const LatLon here = user.position();
     const double userRadius = lf_userRadiusNm();
     for (LiveAircraft& a : liveAircraft) {
         if (!a.onGround || a.state != LiveState::active) continue;
-        if (gf_distanceNm(here, lf_positionOf(a)) <= (userRadius + a.radius) * 1.15) {
+        if (lf_within(here, lf_positionOf(a), (userRadius + a.radius) * 1.15)) {
             a.removeAircraftFromSim();
             return true;
         }
@@ -43,7 +60,7 @@ bool lf_avoidOnGround(const UserPosition& user) {
     if (!lf_moved(here, lastStaticCheckPosition)) return false;
     for (SimAircraft& s : staticAircraft) {
         if (s.state != LiveState::active) continue;
-        if (gf_distanceNm(here, s.position) <= (userRadius + s.radius) * 1.1) {
+        if (lf_within(here, s.position, (userRadius + s.radius) * 1.1)) {
             // The position is not stored: a second static inside the circle goes next second.
             s.removeAircraftFromSim();
             return true;
@@ -75,6 +92,15 @@ void lf_avoidInTheAir(const UserPosition& user) {
             return;
         }
     }
+}
+
+using lf_Keyed = std::pair<std::string_view, std::size_t>;
+
+// The place of the first entry with the key; SIZE_MAX when none.
+std::size_t lf_firstOf(const std::vector<lf_Keyed>& sorted, std::string_view key) {
+    const auto it = std::lower_bound(sorted.begin(), sorted.end(), key,
+                                     [](const lf_Keyed& e, std::string_view k) { return e.first < k; });
+    return it != sorted.end() && it->first == key ? it->second : std::numeric_limits<std::size_t>::max();
 }
 
 }  // namespace
@@ -112,10 +138,12 @@ void lf_avoidUserCollision() {
 
 void lf_checkTaxiCollisions() {
     if (!gf_settings().COLLISION_LIVE_PARKED_GND.value() || staticAircraft.empty()) return;
+    std::optional<StaticsByLatitude> statics;  // made for the first aircraft that needs it
     for (LiveAircraft& a : liveAircraft) {
         if (!a.onGround || (a.phase != FlightPhase::taxi && a.phase != FlightPhase::parking)) continue;
         if (!lf_moved(lf_positionOf(a), a.lastCollisionCheckPos) || a.state != LiveState::active) continue;
-        removeCollidingStatic(a);
+        if (!statics) statics.emplace();
+        removeCollidingStatic(a, *statics);
     }
 }
 
@@ -132,16 +160,31 @@ void lf_removeBlockedCallsign() {
 
 void lf_removeStaticTwin() {
     if (staticAircraft.empty()) return;
+    // The first active static of each callsign and of each registration, so that each live
+    // aircraft costs two look-ups instead of a pass over the statics. The first match in
+    // static order is the smaller of the two places.
+    std::vector<lf_Keyed> byCallsign;
+    std::vector<lf_Keyed> byRegistration;
+    byCallsign.reserve(staticAircraft.size());
+    byRegistration.reserve(staticAircraft.size());
+    for (std::size_t i = 0; i < staticAircraft.size(); ++i) {
+        const SimAircraft& s = staticAircraft[i];
+        if (s.state != LiveState::active) continue;
+        byCallsign.push_back({s.ident.callsign, i});
+        if (!s.ident.registration.empty()) byRegistration.push_back({s.ident.registration, i});
+    }
+    // By key, and for one key by place: the first of a key is the first in list order.
+    std::sort(byCallsign.begin(), byCallsign.end());
+    std::sort(byRegistration.begin(), byRegistration.end());
+    std::string starred;
     for (const LiveAircraft& a : liveAircraft) {
         if (!a.onGround || a.state != LiveState::active) continue;
-        const std::string starred = a.ident.callsign + "*";
-        for (SimAircraft& s : staticAircraft) {
-            const bool twin = s.ident.callsign == starred ||
-                              (!a.ident.registration.empty() && a.ident.registration == s.ident.registration);
-            if (twin && s.state == LiveState::active) {
-                s.removeAircraftFromSim();
-                return;
-            }
+        starred.assign(a.ident.callsign).push_back('*');
+        std::size_t first = std::min(lf_firstOf(byCallsign, starred), staticAircraft.size());
+        if (!a.ident.registration.empty()) first = std::min(first, lf_firstOf(byRegistration, a.ident.registration));
+        if (first < staticAircraft.size()) {
+            staticAircraft[first].removeAircraftFromSim();
+            return;
         }
     }
 }

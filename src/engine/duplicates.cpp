@@ -1,6 +1,7 @@
 #include "engine/duplicates.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -67,19 +68,67 @@ void removeDuplicateStatics(const LiveAircraft& a, bool onGround) {
     }
 }
 
+namespace {
+
+// Whether the static is one that removeCollidingStatic removes for an aircraft at `here`.
+bool lf_collides(const SimAircraft& s, const LiveAircraft& a, const LatLon& here) {
+    if (s.state != LiveState::active) return false;
+    const double limit = (s.radius + a.radius) * 1.1;
+    // A minute of latitude is a mile: most statics are out of reach by latitude alone.
+    if (std::fabs(here.lat - s.position.lat) * 60.0 > limit * (1.0 + 1e-9)) return false;
+    return s.ident.callsign != a.ident.callsign && gf_distanceNm(here, s.position) <= limit;
+}
+
+void lf_removeForCollision(SimAircraft& s, const LiveAircraft& a) {
+    if (lf_logOn())
+        gf_log(fmt::format("{:8}: {:8} removed for collision avoidance with static {}", gf_standNameText(s.standNumber),
+                           s.ident.callsign, a.ident.callsign));
+    s.removeAircraftFromSim();
+}
+
+LatLon lf_aiPosition(const LiveAircraft& a) { return {a.aiPos.latitude, a.aiPos.longitude}; }
+
+}  // namespace
+
 void removeCollidingStatic(LiveAircraft& a) {
     if (a.rollout || a.departing) return;
-    const LatLon here{a.aiPos.latitude, a.aiPos.longitude};
+    const LatLon here = lf_aiPosition(a);
     a.lastCollisionCheckPos = here;
     for (SimAircraft& s : staticAircraft) {
-        if (s.state != LiveState::active || s.ident.callsign == a.ident.callsign) continue;
-        if (gf_distanceNm(here, s.position) > (s.radius + a.radius) * 1.1) continue;
-        if (lf_logOn())
-            gf_log(fmt::format("{:8}: {:8} removed for collision avoidance with static {}",
-                               gf_standNameText(s.standNumber), s.ident.callsign, a.ident.callsign));
-        s.removeAircraftFromSim();
+        if (!lf_collides(s, a, here)) continue;
+        lf_removeForCollision(s, a);
         return;
     }
+}
+
+StaticsByLatitude::StaticsByLatitude() {
+    entries_.reserve(staticAircraft.size());
+    for (std::size_t i = 0; i < staticAircraft.size(); ++i) {
+        const SimAircraft& s = staticAircraft[i];
+        if (s.state != LiveState::active) continue;
+        entries_.push_back({s.position.lat, i});
+        maxRadius_ = std::max(maxRadius_, s.radius);
+    }
+    std::sort(entries_.begin(), entries_.end(), [](const Entry& x, const Entry& y) { return x.lat < y.lat; });
+}
+
+SimAircraft* StaticsByLatitude::firstColliding(const LiveAircraft& a) const {
+    const LatLon here = lf_aiPosition(a);
+    // The widest band any static can need, with room for rounding; lf_collides decides.
+    const double band = (maxRadius_ + a.radius) * 1.1 / 60.0 * 1.001 + 1e-12;
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), here.lat - band,
+                               [](const Entry& e, double lat) { return e.lat < lat; });
+    std::size_t first = staticAircraft.size();
+    for (; it != entries_.end() && it->lat <= here.lat + band; ++it) {
+        if (it->index < first && lf_collides(staticAircraft[it->index], a, here)) first = it->index;
+    }
+    return first < staticAircraft.size() ? &staticAircraft[first] : nullptr;
+}
+
+void removeCollidingStatic(LiveAircraft& a, const StaticsByLatitude& statics) {
+    if (a.rollout || a.departing) return;
+    a.lastCollisionCheckPos = lf_aiPosition(a);
+    if (SimAircraft* s = statics.firstColliding(a)) lf_removeForCollision(*s, a);
 }
 
 void lf_searchForCoupledCsAroundThisTime(WeekTime now, LiveAircraft& a) {

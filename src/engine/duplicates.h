@@ -2,6 +2,9 @@
 // Static parked aircraft that a live aircraft makes superfluous: the same airframe (hex id,
 // registration or coupled callsign), or one standing in its way on the ground; and the removal
 // of every static. Session worker only, between two engine ticks.
+#include <cstddef>
+#include <vector>
+
 #include "core/week_time.h"
 #include "engine/aircraft.h"
 
@@ -13,6 +16,26 @@ void removeDuplicateStatics(const LiveAircraft& a, bool onGround);
 // The check position becomes the aircraft's; the first active static of another callsign
 // closer than 1.1 x the two radii is removed. Nothing during a roll-out or a departure.
 void removeCollidingStatic(LiveAircraft& a);
+
+// The active statics by latitude, for a pass of removeCollidingStatic over many aircraft in one
+// step: each aircraft looks only at the statics in its band of latitude. Valid while the
+// static list is not changed otherwise than by these removals.
+class StaticsByLatitude {
+public:
+    StaticsByLatitude();
+    // The first static in list order that removeCollidingStatic would remove for the aircraft.
+    SimAircraft* firstColliding(const LiveAircraft& a) const;
+
+private:
+    struct Entry {
+        double lat;
+        std::size_t index;
+    };
+    std::vector<Entry> entries_;
+    double maxRadius_ = 0.0;
+};
+// removeCollidingStatic with the statics looked up in the index.
+void removeCollidingStatic(LiveAircraft& a, const StaticsByLatitude& statics);
 // Every static leaves: active ones by removal, queued creations withdrawn (and the records
 // erased), creations already with the link removed once created.
 void gf_removeAllStatics();

@@ -374,6 +374,20 @@ TEST_F(CollisionTest, EveryTaxiingAircraftIsHandledInOneCall) {
     EXPECT_DOUBLE_EQ(test::lf_live(0x400002)->lastCollisionCheckPos.lon, test::lf_live(0x400002)->aiPos.longitude);
 }
 
+TEST_F(CollisionTest, OfTwoStaticsInReachOfATaxiingAircraftTheFirstInListOrderGoes) {
+    // The first in the list is the farther one, north; the nearer one lies south.
+    test::lf_addStaticAc(TrafficSpec{.id = 5, .callsign = "DLH5", .position = lf_at(home, 0, 80), .radiusNm = radiusNm});
+    test::lf_addStaticAc(TrafficSpec{.id = 6, .callsign = "DLH6", .position = lf_at(home, 180, 20), .radiusNm = radiusNm});
+    LiveAircraft& a = test::lf_addLiveAc(TrafficSpec{.id = 0x400001, .callsign = "KLM12", .position = home});
+    a.lastCollisionCheckPos = LatLon{};
+    lf_checkTaxiCollisions();
+    EXPECT_TRUE(removed(5));
+    EXPECT_FALSE(removed(6)) << "one per aircraft";
+    a.lastCollisionCheckPos = LatLon{};
+    lf_checkTaxiCollisions();
+    EXPECT_TRUE(removed(6));
+}
+
 TEST_F(CollisionTest, TheBlockedCallsign) {
     auto& s = gf_settings();
     test::lf_addLiveAc(TrafficSpec{.id = 0x400001, .callsign = "KLM12", .position = home, .state = LiveState::adding2sim});
