@@ -1,4 +1,4 @@
-// bench-libs: engine simlink simconnect realtraffic refdata core
+// bench-libs: app engine airports livery simlink simconnect realtraffic refdata platform core
 // One engine tick with 300 active live aircraft whose samples keep flowing in (a batch of 300
 // records every 200 ticks, as the traffic reader hands them over, its hand-over timed with the
 // tick), 200 buffered aircraft waiting to spawn and 500 static aircraft.
@@ -12,11 +12,16 @@
 
 #include <fmt/format.h>
 
+#include <gsl/narrow>
+
+#include "app/collisions.h"
+#include "core/parameters.h"
 #include "engine/engine_queues.h"
 #include "engine/engine_state.h"
 #include "engine/engine_tick.h"
 #include "engine/intake.h"
 #include "engine/next_position.h"
+#include "simlink/link_internal.h"
 #include "simlink/sim_commands.h"
 #include "simlink/sim_link.h"
 
@@ -327,6 +332,85 @@ void BM_PlanGroundLeg(benchmark::State& state) {
 }
 BENCHMARK(BM_PlanGroundLeg)->Unit(benchmark::kNanosecond);
 // --- end of the ground and air legs section ---
+
+// ---- per-second checks group ----
+// The session's per-second checks once each (the next airframe, the user collision test, the
+// taxi collisions, the blocked callsign and the static-twin task) over 500 live aircraft (100
+// taxiing, 400 in the air) and 500 statics, none close enough to go, so that every loop runs
+// to its end. They share the 10 ms tick; the target is under 0.2 ms.
+void lf_setUpPerSecondChecks() {
+    gf_resetTraffic();
+    gf_reserveTrafficContainers();
+    auto& s = gf_settings();
+    s.COLLISION_USER_GND.setValue(true);
+    s.COLLISION_USER_AIR.setValue(true);
+    s.COLLISION_LIVE_PARKED_GND.setValue(true);
+    s.BLOCK_CALLSIGN.setValue("NOBODY1");
+    s.LOG.setValue(false);
+    for (int i = 0; i < 500; ++i) {
+        const bool taxiing = i < 100;
+        PosSample first = lf_sample(i, 0.0, tickCount.load());
+        first.airborne = !taxiing;
+        LiveAircraft& a = liveAircraft.emplace_back(first, AircraftData(lf_ident(i, "B738")), 0.0);
+        a.hexId = gsl::narrow<std::uint32_t>(0x400000 + i);
+        a.state = LiveState::active;
+        a.objectId = gsl::narrow<std::uint32_t>(1000 + i);
+        a.onGround = taxiing;
+        a.phase = taxiing ? FlightPhase::taxi : FlightPhase::flying;
+        // The taxiing ones on a taxiway beside the statics' rows, the others well away in the air.
+        a.radius = 17.5 / 1852.0;
+        a.aiPos.latitude = taxiing ? 52.0 : 52.5 + 0.01 * (i % 20);
+        a.aiPos.longitude = taxiing ? 4.0 + 0.0003 * i : 4.5 + 0.01 * (i / 20);
+        a.aiPos.altitude = taxiing ? 0.0 : 5000.0 + 10.0 * i;
+        airframeCheckQueue.push_back(a.hexId);
+    }
+    for (int i = 0; i < 500; ++i) {
+        TrafficIdent id = lf_ident(10000 + i, "A320");
+        SimAircraft& st = staticAircraft.emplace_back(AircraftData(std::move(id)), 0,
+                                                      LatLon{52.00036 + 0.0008 * (i / 100), 4.0 + 0.0003 * (i % 100)},
+                                                      0.0, false);
+        // The first row 40 m from the taxiway: just outside the 38.5 m of the two radii.
+        st.radius = 17.5 / 1852.0;
+        st.hexId = gsl::narrow<std::uint32_t>(1 + i);
+        st.state = LiveState::active;
+        st.objectId = gsl::narrow<std::uint32_t>(5000 + i);
+    }
+    // The user aircraft on the same taxiway, well short of the first aircraft.
+    {
+        auto& u = gf_userState();
+        std::lock_guard lock(u.userMutex);
+        u.position = UserPosition{};
+        u.position.latitude = 52.0;
+        u.position.longitude = 3.99;
+    }
+    gf_userState().halfWingspan = 17.5 / 1852.0;
+    userOnGround = true;
+}
+
+void BM_PerSecondChecks(benchmark::State& state) {
+    lf_setUpPerSecondChecks();
+    std::int64_t seconds = 0;
+    for (auto _ : state) {
+        // Every taxiing aircraft has moved, the user aircraft too: every loop runs in full.
+        const double step = (seconds % 2 == 0 ? 1e-7 : -1e-7);
+        for (int i = 0; i < 100; ++i) liveAircraft[static_cast<std::size_t>(i)].aiPos.longitude += step;
+        lastStaticCheckPosition = LatLon{};
+        if (airframeCheckQueue.empty()) airframeCheckQueue.push_back(0x400000);
+        lf_checkNextAirframe();
+        lf_avoidUserCollision();
+        lf_checkTaxiCollisions();
+        lf_removeBlockedCallsign();
+        lf_removeStaticTwin();
+        ++seconds;
+    }
+    const auto removed = std::count_if(staticAircraft.begin(), staticAircraft.end(),
+                                       [](const SimAircraft& s) { return s.state != LiveState::active; });
+    state.counters["removed"] = static_cast<double>(removed);
+    gf_resetTraffic();
+    userOnGround = false;
+}
+BENCHMARK(BM_PerSecondChecks)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+// ---- end of the per-second checks group ----
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "core/text.h"
 #include "core/version.h"
 #include "core/window_state.h"
+#include "engine/block_list.h"
 
 namespace qdx {
 namespace {
@@ -75,6 +76,15 @@ void gf_serveCsOidRequest() {
     if (const auto& hook = gf_sessionHooks().fillBlockList) hook();
 }
 
+void gf_fillBlockListControls() {
+    // The list is read and its lock let go before any control is written.
+    const bool any = gf_fillBlockList();
+    auto& s = gf_settings();
+    gf_fillCombo(s.CALLSIGN_2_OBJECTID);
+    gf_enableControl(s.CALLSIGN_2_OBJECTID.controlId, any);
+    gf_enableControl(gf_buttons().Block.controlId, any && !gf_controlEnabled(gf_buttons().Unblock.controlId));
+}
+
 void gf_serveBlockRequest() {
     if (!lf_take(blockRequest)) return;
     if (const auto& hook = gf_sessionHooks().removeBlockedCallsign) hook();
@@ -101,7 +111,7 @@ void gf_serveAutoRangeRequest() {
 void gf_serveTimeShiftRequests() {
     const auto minutes = timeShiftRequest.exchange(noTimeShiftRequest);
     if (minutes != noTimeShiftRequest) {
-        if (const auto& hook = gf_sessionHooks().setTimeShift) hook(minutes);
+        if (const auto& hook = gf_sessionHooks().setTimeShift) hook(minutes, false);
     }
     if (lf_take(applySimTimeRequest)) {
         if (const auto& hook = gf_sessionHooks().applySimTime) hook();

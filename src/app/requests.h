@@ -68,6 +68,9 @@ void gf_serveFlushStaticRequest();
 // The options band repainted and the cs->oid list refilled from the live aircraft.
 void gf_serveCsOidRequest();
 void gf_serveBlockRequest();
+// The cs->oid list refilled from the live aircraft (gf_fillBlockList) and shown: the list
+// enabled when it is not empty, "Block" too while "Unblock" is disabled.
+void gf_fillBlockListControls();
 void gf_serveNavLightsRequest();
 void gf_serveTrimLiveRequest();
 void gf_serveAutoRangeRequest();

@@ -22,6 +22,7 @@
 #include "app/session_hooks.h"
 #include "app/session_seams.h"
 #include "app/shell_helpers.h"
+#include "app/time_shift.h"
 #include "app/window_paint.h"
 #include "core/clock.h"
 #include "core/errors.h"
@@ -108,9 +109,9 @@ void lf_post(std::uint32_t message) {
     if (UiPort* ui = gf_mainWindow(); ui && ui->windowExists()) ui->postMessage(message);
 }
 
-// The time shift belongs to its own area; the session reaches it through the hooks.
-void lf_setTimeShiftQuiet(std::int32_t minutes) {
-    if (const auto& hook = gf_sessionHooks().setTimeShift) hook(minutes);
+// The time shift is reached through the hooks, so that tests can record the calls.
+void lf_callSetTimeShift(std::int32_t minutes, bool quiet) {
+    if (const auto& hook = gf_sessionHooks().setTimeShift) hook(minutes, quiet);
 }
 
 void lf_enableTimeShiftControls(bool on) {
@@ -121,15 +122,21 @@ void lf_enableTimeShiftControls(bool on) {
                                    static_cast<const OptionControl*>(&s.SIM_TIME),
                                    static_cast<const OptionControl*>(&s.KEEP_SIM_TIME_PAR)})
         gf_enableControl(c->controlId, on);
-    if (on) gf_applySimTimeListRule();
+    if (on) {
+        gf_applySimTimeListRule();
+    } else {
+        // The labels are painted grey.
+        gf_windowState().writeValue(&MainWindowState::timeShiftEnabled, false, bands::status);
+        lf_invalidate(bands::status);
+    }
 }
 
 void lf_resetTimeShiftValues() {
     auto& s = gf_settings();
     for (IntControlParameter* p : {&s.TIME_SHIFT_DAYS, &s.TIME_SHIFT_HOURS, &s.TIME_SHIFT_MINS}) {
-        p->setValue(0);
+        // The lists keep what they show: the next session's start-up fills them again.
+        p->setValue(p->clamp(0));
         lf_writeIntParameter(*p);
-        p->setControlText();
     }
 }
 
@@ -188,8 +195,9 @@ void lf_startUp() {
         if (const auto& hook = gf_sessionHooks().applySimTime) hook();
         gf_enableControl(s.SIM_TIME.controlId, true);
     } else if (s.TIME_SHIFT_DAYS.value() != 0 || s.TIME_SHIFT_HOURS.value() != 0 || s.TIME_SHIFT_MINS.value() != 0) {
-        lf_setTimeShiftQuiet(s.TIME_SHIFT_DAYS.value() * 1440 + s.TIME_SHIFT_HOURS.value() * 60 +
-                             s.TIME_SHIFT_MINS.value());
+        lf_callSetTimeShift(s.TIME_SHIFT_DAYS.value() * 1440 + s.TIME_SHIFT_HOURS.value() * 60 +
+                                s.TIME_SHIFT_MINS.value(),
+                            true);
     }
     lf_enableTimeShiftControls(true);
     lf_takeWeekTime();
@@ -324,6 +332,21 @@ void gf_sessionWorkerBody() {
 
 // ---------------------------------------------------------------- the run
 
+void lf_timeShiftAfterLogin() {
+    auto& s = gf_settings();
+    const bool professional = rtProfessional.load();
+    lf_enableTimeShiftControls(professional);
+    if (professional) return;
+    lf_callSetTimeShift(0, true);
+    if (s.KEEP_SIM_TIME_PAR.value()) {
+        s.KEEP_SIM_TIME_PAR.setValue(false);
+        gf_saveBoolParameter(s.KEEP_SIM_TIME_PAR);
+        s.KEEP_SIM_TIME_PAR.setCheckMark();
+    }
+    gf_windowState().writeValue(&MainWindowState::timeShiftEnabled, false, bands::status);
+    lf_invalidate(bands::status);
+}
+
 void lf_waitForTraffic() {
     for (int i = 0; i < 150 && std::llround(dataTime.load()) == 0; ++i) {
         if (!lf_stopAwareSleep(100ms)) return;
@@ -364,17 +387,7 @@ void lf_runSession() {
     w.writeValue(&MainWindowState::weatherLamp, LampState::ConnectedNoData, bands::status);
     w.writeValue(&MainWindowState::trafficLamp, LampState::ConnectedNoData, bands::status);
 
-    const bool professional = rtProfessional.load();
-    lf_enableTimeShiftControls(professional);
-    if (!professional) {
-        lf_setTimeShiftQuiet(0);
-        if (s.KEEP_SIM_TIME_PAR.value()) {
-            s.KEEP_SIM_TIME_PAR.setValue(false);
-            gf_saveBoolParameter(s.KEEP_SIM_TIME_PAR);
-            s.KEEP_SIM_TIME_PAR.setCheckMark();
-        }
-        w.writeValue(&MainWindowState::timeShiftEnabled, false, bands::status);
-    }
+    lf_timeShiftAfterLogin();
 
     for (int i = 0; i < 10 && gf_weatherReaderObject().guid.empty(); ++i)
         if (!lf_stopAwareSleep(300ms)) return;
@@ -483,10 +496,10 @@ void lf_everySecond() {
     lf_takeWeekTime();
     if (rtProfessional.load() && s.SIM_TIME.value()) {
         const std::int64_t sim = simUtcEpoch.load();
-        if (std::llabs(sim - lastSimEpochSeconds) >= 30) {
-            const std::int64_t minutes = (gf_systemSeconds() - sim) / 60;
-            lf_setTimeShiftQuiet(minutes > 0 ? gsl::narrow<std::int32_t>(minutes) : 0);
-        }
+        // 0: the simulator has not told its clock yet. The real clock, never gf_now, which
+        // follows the data time while shifted.
+        if (sim != 0 && gf_simClockJumped(sim, lastSimEpochSeconds))
+            lf_callSetTimeShift(gf_simTimeOffsetMinutes(gf_systemSeconds(), sim), false);
         lastSimEpochSeconds = sim;
     }
     ++sessionSeconds;

@@ -27,6 +27,9 @@ void lf_everySecond();
 void lf_every15Seconds();
 void lf_flightNotRunning();
 void lf_waitForTraffic();
+// After the login: the time-shift controls follow the account; without a professional account
+// the offset goes to 0 and KEEP_SIM_TIME_PAR off for the session.
+void lf_timeShiftAfterLogin();
 void gf_autoRange();
 void lf_announceParkUpdate();
 void lf_refreshCounts();

@@ -1,5 +1,9 @@
 #include "app/session_hooks.h"
 
+#include "app/collisions.h"
+#include "app/requests.h"
+#include "app/time_shift.h"
+#include "engine/duplicates.h"
 #include "engine/live_limits.h"
 #include "engine/park_airport.h"
 
@@ -17,6 +21,12 @@ SessionHooks& gf_sessionHooks() {
             const ParkAirportSnapshot p = gf_parkAirportSnapshot();
             return ParkAirportView{p.code, p.label, p.trafficWeek, p.reservedStand};
         };
+        // The time shift, the statics and the block list.
+        h.setTimeShift = lf_setTimeShift;
+        h.applySimTime = lf_applySimTime;
+        h.removeAllStatics = gf_removeAllStatics;
+        h.fillBlockList = gf_fillBlockListControls;
+        h.removeBlockedCallsign = lf_removeBlockedCallsign;
         return h;
     }();
     return hooks;

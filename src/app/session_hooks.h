@@ -37,8 +37,9 @@ struct SessionHooks {
     std::function<void(bool on)> queueNavLights;
     // Airport stand data: unrecognised airports collected in the tblo folder in this run.
     std::function<std::int32_t()> collectedAirportCount;
-    // Time shift: lf_setTimeShift(minutes, not quiet) and lf_applySimTime.
-    std::function<void(std::int32_t minutes)> setTimeShift;
+    // Time shift: lf_setTimeShift (quiet: no message for a non-zero offset and no clearing)
+    // and lf_applySimTime.
+    std::function<void(std::int32_t minutes, bool quiet)> setTimeShift;
     std::function<void()> applySimTime;
 };
 

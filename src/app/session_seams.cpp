@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/collisions.h"
 #include "app/option_controls.h"
 #include "app/requests.h"
 #include "app/session_hooks.h"
@@ -11,6 +12,7 @@
 #include "engine/park_airports.h"
 #include "engine/park_seams.h"
 #include "engine/engine_tick.h"
+#include "engine/live_counts.h"
 #include "engine/sim_event_handling.h"
 #include "livery/livery_failures.h"
 #include "livery/livery_scan.h"
@@ -63,11 +65,7 @@ SessionSeams lf_defaults() {
         return gf_firstParkAirportPosition(p) ? std::optional<LatLon>(p) : std::optional<LatLon>();
     };
     s.waitingStaticCount = [] { return static_cast<std::uint64_t>(parkingPositions.size()); };
-    s.countLiveParked = [](bool) {
-        return static_cast<std::uint64_t>(std::count_if(liveAircraft.begin(), liveAircraft.end(), [](const LiveAircraft& a) {
-            return lf_active(a) && a.phase == FlightPhase::parked;
-        }));
-    };
+    s.countLiveParked = [](bool updateAverage) { return gf_countLiveParked(updateAverage); };
     s.countStaticParked = [](bool) {
         return static_cast<std::uint64_t>(std::count_if(staticAircraft.begin(), staticAircraft.end(), lf_active));
     };
@@ -76,11 +74,10 @@ SessionSeams lf_defaults() {
             return lf_active(a) && a.phase != FlightPhase::parked;
         }));
     };
-    // Collision avoidance and duplicate removal are not built yet: nothing is removed.
-    s.checkNextAirframe = [] {};
-    s.avoidUserCollision = [] {};
-    s.checkTaxiCollisions = [] {};
-    s.removeStaticTwin = [] {};
+    s.checkNextAirframe = [] { lf_checkNextAirframe(); };
+    s.avoidUserCollision = [] { lf_avoidUserCollision(); };
+    s.checkTaxiCollisions = [] { lf_checkTaxiCollisions(); };
+    s.removeStaticTwin = [] { lf_removeStaticTwin(); };
     s.scanLiveries = [] { gf_scanLiveries(); };
     s.logNoMatchList = [] { gf_logNoMatchList(); };
     s.logLiveryMatchingSummary = [] { gf_logLiveryMatchingSummary(); };

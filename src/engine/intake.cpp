@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/timeutil.h"
 #include "engine/engine_state.h"
+#include "realtraffic/rt_readers.h"
 #include "refdata/registration.h"
 
 namespace qdx {
@@ -88,6 +89,14 @@ std::optional<std::int32_t> gf_dueTickOf(double timestamp, double median, std::i
 }
 
 void gf_takeTrafficSnapshot(std::vector<LiveTrafficRecord>& records, std::int32_t delaySeconds) {
+    gf_takeTrafficSnapshot(records, delaySeconds, gf_trafficReaderObject().toffset.load());
+}
+
+void gf_takeTrafficSnapshot(std::vector<LiveTrafficRecord>& records, std::int32_t delaySeconds,
+                            std::int32_t requestOffset) {
+    // Looked at under trafficMutex: a time shift sets the new offset before it empties the
+    // queue under the same lock, so a batch of the old time is either emptied or refused.
+    const auto ofOldTime = [requestOffset] { return requestOffset != gf_trafficReaderObject().toffset.load(); };
     if (records.empty()) {
         dataTime = 0.0;
         return;
@@ -129,12 +138,14 @@ void gf_takeTrafficSnapshot(std::vector<LiveTrafficRecord>& records, std::int32_
 
     if (delaySeconds == 30) {
         std::lock_guard lock(trafficMutex);
-        if (engineActive && snapshotQueue.empty()) snapshotQueue = std::move(records);
+        if (engineActive && snapshotQueue.empty() && !ofOldTime()) snapshotQueue = std::move(records);
     } else {
         // The start-up history changes the engine's aircraft from this thread; that is sound
         // only while the engine's tick has not started, which the lock makes sure of.
         std::lock_guard lock(trafficMutex);
-        if (lf_engineRunning) {
+        if (ofOldTime()) {
+            // Asked before the offset changed: of another time.
+        } else if (lf_engineRunning) {
             gf_logError(fmt::format("gf_takeTrafficSnapshot: history of {} records after the engine started, dropped",
                                     records.size()));
         } else {

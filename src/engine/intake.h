@@ -26,6 +26,10 @@ extern std::vector<LiveTrafficRecord> snapshotQueue;
 // while the engine is active and has taken the previous one, and applies any other batch (the
 // start-up history) at once, which it refuses once the engine's tick has started.
 void gf_takeTrafficSnapshot(std::vector<LiveTrafficRecord>& records, std::int32_t delaySeconds);
+// The same for a batch requested with the time offset given: dropped when the traffic reader's
+// offset is another by now (the traffic of the old time was cleared).
+void gf_takeTrafficSnapshot(std::vector<LiveTrafficRecord>& records, std::int32_t delaySeconds,
+                            std::int32_t requestOffset);
 // Sets engineActive under trafficMutex.
 void gf_setSnapshotBuffering(bool active);
 

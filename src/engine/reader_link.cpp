@@ -33,7 +33,9 @@ EnginePort lf_enginePort;
 
 }  // namespace
 
-void gf_takeTrafficSnapshot(LiveBatch&& batch) { gf_takeTrafficSnapshot(batch.records, batch.delaySeconds); }
+void gf_takeTrafficSnapshot(LiveBatch&& batch) {
+    gf_takeTrafficSnapshot(batch.records, batch.delaySeconds, batch.toffset);
+}
 
 void gf_installTrafficIntake() {
     gf_setTrafficEnginePort(&lf_enginePort);

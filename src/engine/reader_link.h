@@ -5,7 +5,7 @@
 
 namespace qdx {
 
-// The traffic reader's hand-over: gf_takeTrafficSnapshot of the batch's records and delay.
+// The traffic reader's hand-over: gf_takeTrafficSnapshot of the batch's records, delay and offset.
 void gf_takeTrafficSnapshot(LiveBatch&& batch);
 
 // Installs the engine's port of the traffic record parsers and its sink on the traffic reader.

@@ -25,6 +25,9 @@ struct LiveBatch {
     // `receiving`; the engine applies a history batch at once, on the calling thread, and
     // should refuse one that arrives while its tick runs.
     bool history = false;
+    // The time offset (minutes) the request was sent with: the engine drops a batch of an
+    // offset that is no longer in force.
+    std::int32_t toffset = 0;
 };
 
 // Called on the traffic reader's thread, one batch at a time, never while the reader holds

@@ -132,10 +132,10 @@ void TrafficReader::parseLive(const Json& values) {
     }
 }
 
-void TrafficReader::handOver(std::int32_t delaySeconds, bool history) {
+void TrafficReader::handOver(std::int32_t delaySeconds, bool history, std::int32_t requestOffset) {
     recordCount = static_cast<std::int64_t>(liveRecords.size());
     if (liveRecords.empty()) dataTime = 0.0;
-    LiveBatch batch{std::exchange(liveRecords, {}), delaySeconds, history};
+    LiveBatch batch{std::exchange(liveRecords, {}), delaySeconds, history, requestOffset};
     liveRecords.reserve(lf_liveReserve);
     std::lock_guard lock(sinkMutex_);
     if (sink_) sink_(std::move(batch));
@@ -168,8 +168,9 @@ bool TrafficReader::buffer(std::int32_t& status) {
     if (guid.empty()) return false;
     bool found = false;
     try {
+        const std::int32_t offset = toffset.load();
         const auto body = fmt::format("GUID={}&{}&querytype=locationtraffic&toffset={}&buffercount={}&buffertime={}",
-                                      gf_formValue(guid), lf_boxFields(liveBox()), toffset.load(), lf_bufferCount,
+                                      gf_formValue(guid), lf_boxFields(liveBox()), offset, lf_bufferCount,
                                       lf_bufferSpacingSeconds);
         const auto rc = post(trcurl_.get(), body, false);
         if (rc != CURLE_OK) {
@@ -195,7 +196,7 @@ bool TrafficReader::buffer(std::int32_t& status) {
                     const auto it = data->find(fmt::format("buffer_{}", lf_bufferCount - 1 - j));
                     if (it != data->end() && !gf_isEmptyData(&*it)) parseLive(*it);
                 }
-                handOver(j * lf_bufferSpacingSeconds, true);
+                handOver(j * lf_bufferSpacingSeconds, true, offset);
             }
             return true;
         }
@@ -210,8 +211,9 @@ bool TrafficReader::buffer(std::int32_t& status) {
 
 bool TrafficReader::livePoll(std::int32_t& status) {
     try {
+        const std::int32_t offset = toffset.load();
         const auto body = fmt::format("GUID={}&{}&querytype=locationtraffic&toffset={}", gf_formValue(guid),
-                                      lf_boxFields(liveBox()), toffset.load());
+                                      lf_boxFields(liveBox()), offset);
         const auto rc = post(trcurl_.get(), body, false);
         if (rc != CURLE_OK) {
             if (!(rc == CURLE_ABORTED_BY_CALLBACK && quit()))
@@ -228,7 +230,7 @@ bool TrafficReader::livePoll(std::int32_t& status) {
             rrl = gf_requestPeriodMs(reply, "rrl");
             const Json* data = gf_replyData(reply);
             if (!gf_isEmptyData(data)) parseLive(*data);
-            handOver(lf_liveDelaySeconds, false);
+            handOver(lf_liveDelaySeconds, false, offset);
             return true;
         }
         if (replyStatus == 406) {

@@ -103,7 +103,7 @@ private:
     CURLcode post(CURL* handle, const std::string& body, bool parked);
     // Parses every 48-element record of one snapshot.
     void parseLive(const nlohmann::json& values);
-    void handOver(std::int32_t delaySeconds, bool history);
+    void handOver(std::int32_t delaySeconds, bool history, std::int32_t requestOffset);
     // One live request; false when its status ends the loop.
     bool livePoll(std::int32_t& status);
     void publishParked(std::uint64_t request, std::int32_t status);

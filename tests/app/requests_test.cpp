@@ -26,7 +26,9 @@ protected:
         h.removeBlockedCallsign = [this] { calls.push_back("removeBlockedCallsign"); };
         h.trimLiveToMax = [this] { calls.push_back("trimLiveToMax"); };
         h.queueNavLights = [this](bool on) { calls.push_back(on ? "navLights on" : "navLights off"); };
-        h.setTimeShift = [this](std::int32_t m) { calls.push_back("setTimeShift " + std::to_string(m)); };
+        h.setTimeShift = [this](std::int32_t m, bool quiet) {
+            calls.push_back("setTimeShift " + std::to_string(m) + (quiet ? " quiet" : ""));
+        };
         h.applySimTime = [this] { calls.push_back("applySimTime"); };
         h.touchParkAirport = [this](const std::string& code, const LatLon&) { calls.push_back("touch " + code); };
     }

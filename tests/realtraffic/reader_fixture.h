@@ -86,12 +86,14 @@ public:
         double dataTimeAtCall = 0.0;
         std::int64_t recordCountAtCall = 0;
         std::chrono::steady_clock::time_point at;  // gf_clock() time
+        std::int32_t toffset = 0;  // the offset the batch was asked with
     };
 
     TrafficSink sinkFor(const TrafficReader& reader) {
         return [this, &reader](LiveBatch&& batch) {
             Call call{std::move(batch.records), batch.delaySeconds, batch.history, reader.receiving.load(), dataTime.load(),
                       reader.recordCount.load(), gf_clock().steadyNow()};
+            call.toffset = batch.toffset;
             std::lock_guard lock(mutex_);
             calls_.push_back(std::move(call));
         };

@@ -207,6 +207,21 @@ TEST_F(TrafficReaderTest, TheRequestsCarryTheBoxTheOffsetAndTheGuid) {
     EXPECT_EQ(ports.size(), 3u) << "a fresh connection for every request";
 }
 
+TEST_F(TrafficReaderTest, EveryBatchCarriesTheOffsetItsRequestWasSentWith) {
+    for (const std::int32_t offset : {15, 40}) {
+        sink.clear();
+        traffic.toffset = offset;
+        api.queue(trafficPath, emptyHistory());
+        api.queue(trafficPath, live({test::gf_liveRecordNo(1)}));
+        api.queue(trafficPath, ScriptedReply::json(403));
+        std::int32_t status = 0;
+        traffic.receive(status);
+        const auto calls = sink.calls();
+        ASSERT_EQ(calls.size(), 6u);
+        for (const auto& c : calls) EXPECT_EQ(c.toffset, offset) << c.delaySeconds;
+    }
+}
+
 TEST_F(TrafficReaderTest, ALiveAnswerWithoutDataHandsOverAnEmptyBatchAndTheLampTurnsYellow) {
     window.authenticated = true;
     api.queue(trafficPath, emptyHistory());
