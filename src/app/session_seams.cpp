@@ -49,6 +49,7 @@ SessionSeams lf_defaults() {
     s.logNoMatchList = [] { gf_logNoMatchList(); };
     s.logLiveryMatchingSummary = [] { gf_logLiveryMatchingSummary(); };
     s.clearHexIdLiveryMap = [] { hexIdTitles.clear(); };
+    // SEAM: install the scan's hooks here (manual, parameters folder, tblo button, mail address) once the scan is built.
     s.scanAirports = [] { gf_scanAirports(); };
     return s;
 }
