@@ -1,7 +1,6 @@
-// SEAM: builds once the stand records, the stand file writer and the stand file locations are merged.
-#if __has_include("airports/stand_location.h")
 #include "airports/airport_scan.h"
 
+#include <algorithm>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -219,12 +218,30 @@ void lf_scanFolderForAirports(const fs::path& folder) {
         gf_addScanLogLine(fmt::format("{} airports search in folder {} aborted, cause: {}", "===> ", folderText, cause));
     };
     std::deque<PendingTask> futures;
-    std::vector<fs::directory_iterator> stack;
+    // Each folder's entries in name order, so that two scans of one tree start their tasks
+    // and write their scan logs alike.
+    struct Listing {
+        std::vector<fs::directory_entry> entries;
+        std::size_t next = 0;
+    };
+    std::vector<Listing> stack;
     const auto open = [&](const fs::path& dir) {
         std::error_code ec;
         fs::directory_iterator it(dir, ec);
         if (ec) throw fs::filesystem_error("directory_iterator", dir, ec);
-        stack.push_back(std::move(it));
+        Listing listing;
+        for (const fs::directory_iterator end; it != end;) {
+            listing.entries.push_back(*it);
+            it.increment(ec);
+            if (ec) {
+                // The rest of this listing cannot be read; what was read is still walked.
+                aborted(ec.message());
+                break;
+            }
+        }
+        std::sort(listing.entries.begin(), listing.entries.end(),
+                  [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
+        stack.push_back(std::move(listing));
     };
     try {
         open(folder);
@@ -232,19 +249,12 @@ void lf_scanFolderForAirports(const fs::path& folder) {
         aborted(e.what());
     }
     while (!stack.empty()) {
-        fs::directory_iterator& top = stack.back();
-        if (top == fs::directory_iterator()) {
+        Listing& top = stack.back();
+        if (top.next >= top.entries.size()) {
             stack.pop_back();
             continue;
         }
-        const fs::directory_entry entry = *top;
-        std::error_code ec;
-        top.increment(ec);
-        if (ec) {
-            // The rest of this listing cannot be read; its parent's walk goes on.
-            aborted(ec.message());
-            top = fs::directory_iterator();
-        }
+        const fs::directory_entry entry = top.entries[top.next++];
         std::string text;
         try {
             const fs::path& path = entry.path();
@@ -372,30 +382,3 @@ void gf_scanAirports() {
 }
 
 }  // namespace qdx
-#else
-#include "airports/airport_scan.h"
-
-#include <mutex>
-
-namespace qdx {
-
-namespace {
-std::mutex lf_pathMutex;
-std::filesystem::path lf_stockAirportsPath;  // under lf_pathMutex
-}  // namespace
-
-void gf_setStockAirportsPath(std::filesystem::path path) {
-    std::lock_guard lock(lf_pathMutex);
-    lf_stockAirportsPath = std::move(path);
-}
-
-std::filesystem::path gf_stockAirportsPath() {
-    std::lock_guard lock(lf_pathMutex);
-    return lf_stockAirportsPath;
-}
-
-// The BGL scan comes with the airport stand data.
-void gf_scanAirports() {}
-
-}  // namespace qdx
-#endif

@@ -1,5 +1,3 @@
-// SEAM: builds once the stand records, the stand file writer and the stand file locations are merged.
-#if __has_include("airports/stand_location.h")
 #include "airports/bgl_airport_record.h"
 
 #include <array>
@@ -171,4 +169,3 @@ std::optional<std::string> lf_uniqueStandId(const std::string& id, std::set<std:
 }
 
 }  // namespace qdx
-#endif

@@ -1,5 +1,3 @@
-// SEAM: builds once the stand records, the stand file writer and the stand file locations are merged.
-#if __has_include("airports/stand_location.h")
 #include "airports/bgl_scan_file.h"
 
 #include <algorithm>
@@ -232,4 +230,3 @@ void lf_processBGLfile(const fs::path& path, TaskSlot slot) {
 }
 
 }  // namespace qdx
-#endif

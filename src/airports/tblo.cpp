@@ -1,5 +1,3 @@
-// SEAM: builds once the stand records, the stand file writer and the stand file locations are merged.
-#if __has_include("airports/stand_location.h")
 #include "airports/tblo.h"
 
 #include <fstream>
@@ -182,4 +180,3 @@ void lf_prepareTblo(const std::vector<std::string>& stems) {
 }
 
 }  // namespace qdx
-#endif

@@ -8,6 +8,9 @@
 #include "livery/livery_failures.h"
 #include "livery/livery_scan.h"
 #include "airports/airport_scan.h"
+#include "app/option_controls.h"
+#include "app/shell_helpers.h"
+#include "app/window_bands.h"
 
 namespace qdx {
 
@@ -49,8 +52,13 @@ SessionSeams lf_defaults() {
     s.logNoMatchList = [] { gf_logNoMatchList(); };
     s.logLiveryMatchingSummary = [] { gf_logLiveryMatchingSummary(); };
     s.clearHexIdLiveryMap = [] { hexIdTitles.clear(); };
-    // SEAM: install the scan's hooks here (manual, parameters folder, tblo button, mail address) once the scan is built.
-    s.scanAirports = [] { gf_scanAirports(); };
+    s.scanAirports = [] {
+        // What the scan needs of the shell and the window, which live above the airports area.
+        gf_setAirportScanHooks({[] { return gf_openManual(); }, [] { return gf_openParametersFolder(); },
+                                [] { gf_enableControl(gf_buttons().Tblo.controlId, true); },
+                                gf_tbloMailAddress().value()});
+        gf_scanAirports();
+    };
     return s;
 }
 

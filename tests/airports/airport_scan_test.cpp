@@ -1,5 +1,3 @@
-// SEAM: builds once the stand records, the stand file writer and the stand file locations are merged.
-#if __has_include("airports/stand_location.h")
 // The scan driver over writer-made add-on folders: errors 49 and 42, links and generated
 // files, the scan log, and tblo.zip.
 #include <gtest/gtest.h>
@@ -176,4 +174,3 @@ TEST_F(AirportScan, BrokenFilesDoNotStall) {
 
 }  // namespace
 }  // namespace qdx
-#endif

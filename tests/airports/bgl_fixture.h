@@ -34,7 +34,7 @@ inline const std::vector<std::pair<std::string, LatLon>>& scanTestAirports() {
 inline std::string scanTestDbaseXml() {
     return dbaseXml({
         {"publishers", R"(<pub names="Alpha Works,alphaworks"/><pub names="Zeta,zt"/>)"},
-        {"simaddonsP3D", R"(<simaddonP3D arpts="LOWI20,LSZH"/>)"},
+        {"simaddonsP3D", R"(<simaddonP3D arpts="LOWI,LSZH"/>)"},
         {"thirdpartiesP3D",
          R"(<thirdpartieP3D pub="Zeta" arpts="EHAM40,EDDF"/><thirdpartieP3D pub="Alpha Works" arpts="KJFK12"/>)"},
     });
@@ -52,6 +52,8 @@ protected:
         EXPECT_TRUE(gf_readAirports());
         writeEncrypted(dbaseEncFile, scanTestDbaseXml());
         EXPECT_TRUE(gf_readDbase());
+        // The publisher lookup hands its scan-log lines over this port, as in the program.
+        gf_connectStandDataToAirportTable();
         (void)gf_takeScanLogLines();
     }
     ~BglTest() override {

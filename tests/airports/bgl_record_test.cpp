@@ -1,5 +1,3 @@
-// SEAM: builds once the stand records, the stand file writer and the stand file locations are merged.
-#if __has_include("airports/stand_location.h")
 // The airport record's pieces: name, elevation, parking entries and helipads.
 #include <gtest/gtest.h>
 
@@ -283,4 +281,3 @@ TEST_F(BglHelipads, CountersBelongToEachAirport) {
 
 }  // namespace
 }  // namespace qdx
-#endif
