@@ -270,7 +270,7 @@ void lf_scanFolderForAirports(const fs::path& folder) {
             if (text.find("statics") != std::string::npos || text.find("_heliports") != std::string::npos) continue;
             if (!lf_bglHasAirportSection(path)) continue;
             if (gf_stopping()) break;
-            if (!gf_waitForTaskSlot()) break;
+            if (!gf_waitForTaskSlot() || gf_stopping()) break;
             lf_startTask(path, futures);
         } catch (const std::exception& e) {
             aborted(e.what());
