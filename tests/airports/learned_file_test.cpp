@@ -253,6 +253,8 @@ TEST_F(LearnedFileTest, AFolderWhereTheFileShouldBe) {
     lf_readLearned(path, header, stands);
     EXPECT_EQ(stands.size(), 3u);
     EXPECT_TRUE(fs::is_directory(path));
+    EXPECT_TRUE(header.keepLearnedFile);
+    EXPECT_TRUE(logged("airports/learned/stock/EHAM.xml found, but it is no file: left as it is"));
 }
 
 }  // namespace

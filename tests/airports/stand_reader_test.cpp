@@ -87,6 +87,11 @@ TEST_F(ReadApfTest, Errors) {
         EXPECT_FALSE(open) << c.name;
         EXPECT_FALSE(gf_windowState().standFileLoaded.load()) << c.name;
     }
+    // A folder where the stand file should be.
+    fs::remove(local);
+    fs::create_directories(local);
+    EXPECT_EQ(read(local), local + ": could not load file: " + local);
+    fs::remove(local);
     park.code.clear();
     EXPECT_EQ(read(local), "gf_readApf: no park airport set");
     // Nothing to save over the learned file after "no stands found".
