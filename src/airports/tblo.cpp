@@ -28,6 +28,9 @@ namespace fs = std::filesystem;
 // The generated file of the stem: stem.xml in any letter case, as the listing found it.
 fs::path lf_generatedFile(const std::string& stem) {
     const fs::path plain = gf_myThirdpartyFolder() / (stem + ".xml");
+    // The scan writes ".xml": only another spelling needs the (listing) case-blind lookup.
+    std::error_code ec;
+    if (fs::is_regular_file(plain, ec)) return plain;
     try {
         if (const auto found = gf_resolveWindowsPath(gf_myThirdpartyFolder(), stem + ".xml")) return *found;
     } catch (const fs::filesystem_error&) {
