@@ -1,8 +1,10 @@
-// bench-libs: airports refdata core datafile
+// bench-libs: airports refdata platform core datafile
 //
 // Figures of the stand files on the session worker: gf_readApf of a generated base file with
 // 20 options per stand plus a learned file of the same size, and gf_writeApf in the learned
 // mode of the list read; for 500 stands (the target is under 50 ms each) and for 2,000.
+// The scan group: the airports scan over a tree of writer-made BGL files against a plain read
+// of the same files.
 //
 //   airports_bench [rounds]   (default 10; the median is printed)
 #include <unistd.h>
@@ -21,6 +23,20 @@
 #include "airports/stand_reader.h"
 #include "core/clock.h"
 #include "core/text_file.h"
+
+// ---- scan group ----
+#include <fstream>
+#include <thread>
+
+#include "airports/airport_scan.h"
+#include "airports/bgl_writer.h"
+#include "core/parameters.h"
+#include "core/throttle.h"
+#include "datafile/datafile.h"
+#include "platform/shell.h"
+#include "refdata/airport_table.h"
+#include "refdata/data_files.h"
+// ---- scan group end ----
 
 namespace fs = std::filesystem;
 using namespace qdx;
@@ -101,6 +117,95 @@ void lf_run(int count, int rounds) {
 
 }  // namespace
 
+// ---- scan group ----
+//
+// gf_scanAirports at the machine's thread count over 1,000 BGL files in a temporary tree
+// (one to three airports of 200 to 600 parkings each, up to a few hundred kB a file, every
+// airport generated as a stand file and collected into tblo.zip, as for an unknown
+// publisher), against one plain read of the same files; both after a first read that puts
+// the files in the page cache. Target on an 8-core machine: at least 50 % of the plain
+// read's throughput.
+namespace {
+
+constexpr int scanFiles = 1000;
+
+std::string lf_scanIcao(int n) {
+    std::string code = "Q";
+    for (int k = 0; k < 3; ++k) {
+        code.insert(code.begin() + 1, static_cast<char>('A' + n % 26));
+        n /= 26;
+    }
+    return code;
+}
+
+std::uintmax_t lf_readAll(const std::vector<fs::path>& files) {
+    std::uintmax_t bytes = 0;
+    std::vector<char> buffer;
+    for (const fs::path& f : files) {
+        std::ifstream in(f, std::ios::binary);
+        buffer.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        bytes += buffer.size();
+    }
+    return bytes;
+}
+
+void lf_scanGroup() {
+    gf_setRoamingAppDataOverride(fs::current_path() / "appdata");
+    fs::create_directories("input");
+    std::vector<fs::path> files;
+    std::string table = "<?xml version=\"1.0\"?>\n<airports>\n";
+    int airportNo = 0;
+    for (int i = 0; i < scanFiles; ++i) {
+        test::BglFile f;
+        const int airports = 1 + i % 3;
+        for (int a = 0; a < airports; ++a, ++airportNo) {
+            test::BglAirport ap;
+            ap.icao = lf_scanIcao(airportNo);
+            ap.name = "Bench " + ap.icao;
+            table += fmt::format("<airport code=\"{}\" iata=\"\" lat=\"50\" lon=\"8\" alt=\"0\" stands=\"0\"/>\n", ap.icao);
+            const int parkings = 200 + (i * 37 + a * 101) % 401;
+            for (int k = 0; k < parkings; ++k) {
+                test::BglParking p;
+                p.nameCode = 10 + k % 3;
+                p.number = static_cast<std::uint32_t>(k);
+                p.type = 1 + k % 11;
+                p.lat = 50.0 + (k / 40) * 0.0006;
+                p.lon = 8.0 + (k % 40) * 0.0009;
+                p.airlineCodes.assign(k % 4, 0x4D4C4Bu);
+                ap.parkings.push_back(p);
+            }
+            f.airports.push_back(std::move(ap));
+        }
+        files.push_back(fs::current_path() / "scenery" / fmt::format("f{:03}", i / 100) / fmt::format("b{:04}.bgl", i));
+        test::gf_writeBgl(files.back(), f);
+    }
+    gf_encryptDataBytes(DataKey{}, table + "</airports>\n", airportsEncFile);
+    if (!gf_readAirports()) {
+        std::fprintf(stderr, "the bench's airport table could not be read\n");
+        std::exit(1);
+    }
+    auto& s = gf_settings();
+    s.afolder[0].setValue((fs::current_path() / "scenery").string());
+    taskLimit.store(gf_hardwareThreadCount());
+
+    const std::uintmax_t bytes = lf_readAll(files);  // into the page cache
+    auto start = gf_clock().steadyNow();
+    (void)lf_readAll(files);
+    const double readMs = lf_ms(start);
+    s.SCAN_AIRPORTS.setValue(true);
+    start = gf_clock().steadyNow();
+    gf_scanAirports();
+    const double scanMs = lf_ms(start);
+    const double mb = static_cast<double>(bytes) / 1e6;
+    fmt::print("scan of {} BGL files, {} airports, {:.1f} MB, {} threads\n", scanFiles, airportNo, mb, taskLimit.load());
+    fmt::print("  plain read:        {:8.1f} ms  {:8.1f} MB/s\n", readMs, mb / (readMs / 1000.0));
+    fmt::print("  gf_scanAirports:   {:8.1f} ms  {:8.1f} MB/s  ({:.0f} % of the plain read)\n", scanMs,
+               mb / (scanMs / 1000.0), 100.0 * readMs / scanMs);
+}
+
+}  // namespace
+// ---- scan group end ----
+
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const auto work = fs::temp_directory_path() / fmt::format("vlmr-airports-bench-{}", ::getpid());
@@ -108,6 +213,7 @@ int main(int argc, char** argv) {
     fs::current_path(work);
     lf_run(500, rounds);
     lf_run(2000, std::max(1, rounds / 2));
+    lf_scanGroup();  // ---- scan group ----
     fs::current_path(fs::temp_directory_path());
     fs::remove_all(work);
     return 0;

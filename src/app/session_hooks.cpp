@@ -1,5 +1,9 @@
 #include "app/session_hooks.h"
 
+#include <algorithm>
+#include <limits>
+
+#include "airports/tblo.h"
 #include "app/collisions.h"
 #include "app/requests.h"
 #include "app/time_shift.h"
@@ -27,6 +31,11 @@ SessionHooks& gf_sessionHooks() {
         h.removeAllStatics = gf_removeAllStatics;
         h.fillBlockList = gf_fillBlockListControls;
         h.removeBlockedCallsign = lf_removeBlockedCallsign;
+        // Read by the paint of the options band: an atomic of the scan's collection.
+        h.collectedAirportCount = [] {
+            return static_cast<std::int32_t>(
+                std::clamp<std::int64_t>(collectedAirportCount.load(), 0, std::numeric_limits<std::int32_t>::max()));
+        };
         return h;
     }();
     return hooks;

@@ -17,6 +17,9 @@
 #include "livery/livery_failures.h"
 #include "livery/livery_scan.h"
 #include "airports/airport_scan.h"
+#include "app/option_controls.h"
+#include "app/shell_helpers.h"
+#include "app/window_bands.h"
 
 namespace qdx {
 
@@ -82,7 +85,13 @@ SessionSeams lf_defaults() {
     s.logNoMatchList = [] { gf_logNoMatchList(); };
     s.logLiveryMatchingSummary = [] { gf_logLiveryMatchingSummary(); };
     s.clearHexIdLiveryMap = [] { hexIdTitles.clear(); };
-    s.scanAirports = [] { gf_scanAirports(); };
+    s.scanAirports = [] {
+        // What the scan needs of the shell and the window, which live above the airports area.
+        gf_setAirportScanHooks({[] { return gf_openManual(); }, [] { return gf_openParametersFolder(); },
+                                [] { gf_enableControl(gf_buttons().Tblo.controlId, true); },
+                                gf_tbloMailAddress().value()});
+        gf_scanAirports();
+    };
     return s;
 }
 

@@ -59,6 +59,7 @@ int ZipArchive::close() {
     }
     archive_ = nullptr;
     mode_ = NotOpen;
+    keptBuffers_.clear();
     return 0;
 }
 
@@ -66,6 +67,7 @@ void ZipArchive::discard() {
     if (archive_) zip_discard(archive_);
     archive_ = nullptr;
     mode_ = NotOpen;
+    keptBuffers_.clear();
 }
 
 std::int64_t ZipArchive::getNbEntries(State state) const {
@@ -109,6 +111,18 @@ bool ZipArchive::addData(const std::string& entryName, const void* data, std::ui
         zip_source_free(source);
         return false;
     }
+    return true;
+}
+
+bool ZipArchive::addData(const std::string& entryName, std::shared_ptr<const std::vector<std::uint8_t>> data) {
+    if (!archive_ || (mode_ != Write && mode_ != New) || entryName.empty() || !data) return false;
+    zip_source_t* source = zip_source_buffer(archive_, data->empty() ? nullptr : data->data(), data->size(), 0);
+    if (!source) return false;
+    if (zip_file_add(archive_, entryName.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+        zip_source_free(source);
+        return false;
+    }
+    keptBuffers_.push_back(std::move(data));
     return true;
 }
 

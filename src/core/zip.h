@@ -54,6 +54,9 @@ public:
     // Adds a file entry holding a copy of the bytes (an entry of that name is replaced).
     // Needs Write or New; false when the entry cannot be added.
     bool addData(const std::string& entryName, const void* data, std::uint64_t length) const;
+    // The same without a copy: the archive keeps the buffer alive until it is closed or
+    // discarded, when libzip reads it. A null buffer is refused.
+    bool addData(const std::string& entryName, std::shared_ptr<const std::vector<std::uint8_t>> data);
 
 private:
     friend class ZipEntry;
@@ -61,6 +64,7 @@ private:
     std::string password_;
     OpenMode mode_ = NotOpen;
     zip* archive_ = nullptr;
+    std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> keptBuffers_;  // until close/discard
 };
 
 class ZipEntry {

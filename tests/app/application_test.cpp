@@ -14,7 +14,9 @@
 #include "app/application.h"
 #include "app/session.h"
 #include "app/session_seams.h"
+#include "core/errors.h"
 #include "core/message_line.h"
+#include "core/parameters.h"
 #include "app/window_paint.h"
 #include "app/shell_helpers.h"
 #include "app_fixture.h"
@@ -366,6 +368,24 @@ TEST_F(ShellHelpersTest, TheParametersFolderOpensWhenParametersXmlExists) {
 
     writeFile(appData / "VLMR_P3D" / "parameters.xml", "<parameters/>");
     EXPECT_TRUE(gf_openParametersFolder());
+    EXPECT_EQ(openerArguments(), (std::vector<std::string>{(appData / "VLMR_P3D").string()}));
+}
+
+TEST_F(ShellHelpersTest, TheAirportsScanWithoutAddonFoldersOpensTheManualAndTheParametersFolder) {
+    // The session's scan entry hands the shell to the scan: the manual is tried (no Manual.pdf,
+    // so its message box) and then the parameters folder opens, before error 49.
+    useFolderOpener(0);
+    for (auto& f : gf_settings().afolder) f.setValue({});
+    writeFile(appData / "VLMR_P3D" / "parameters.xml", "<parameters/>");
+    int code = 0;
+    try {
+        gf_sessionSeams().scanAirports();
+    } catch (const UserErrorException& e) {
+        code = e.code();
+    }
+    EXPECT_EQ(code, 49);
+    ASSERT_EQ(ui.messageBoxes().size(), 1U);
+    EXPECT_EQ(ui.messageBoxes()[0].text, "Could not open local folder with Manual");
     EXPECT_EQ(openerArguments(), (std::vector<std::string>{(appData / "VLMR_P3D").string()}));
 }
 

@@ -140,6 +140,8 @@ void SessionE2e::start(const SessionSetup& setup) {
             package(type, "[fltsim.0]\ntitle=Generic " + type + "\natc_parking_codes=ZZZ\nmodel=\ntexture=A\nsim=Jet\n");
         liveryFolder = "  <parameter name=\"lfolder0\" value=\"" + (dir / "liveries").string() + "\" />\n";
     }
+    // An add-on scenery folder without airports: the airports scan of the first session finds nothing.
+    fs::create_directories(dir / "addon");
     if (downloads_) {
         // The published versions are the ones the program folder has: nothing to fetch.
         fs::create_directories(dir / "downloads");
@@ -159,6 +161,7 @@ void SessionE2e::start(const SessionSetup& setup) {
                   (downloads_ ? "  <parameter name=\"DOWNLOAD_SERVER_URL\" value=\"" + base + "\" />\n" : "") +
                   "  <parameter name=\"SIM_INSTALL_PATH\" value=\"" + (dir / "p3d").string() + "\" />\n"
                   "  <parameter name=\"SCAN_LIVERIES\" value=\"" + (setup.scanLiveries ? "true" : "false") + "\" />\n" +
+                  "  <parameter name=\"afolder0\" value=\"" + (dir / "addon").string() + "\" />\n" +
                   liveryFolder + "</parameters>\n");
     writeFile(program / "SimConnect.cfg", "[SimConnect]\nProtocol=Unix\nAddress=" + (sim / "s.sock").string() + "\n");
     writeFile(program / "RealTraffic.lic", "{\"License\":\"e2e-licence\"}\n");

@@ -50,6 +50,7 @@ void lf_print(const nlohmann::json& line) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    // SEAM: "airports FOLDER..." runs the airports scan's file reader over scenery folders, one JSON line per airport, stand and rejected file.
     if (args.empty() || args[0] != "liveries") return lf_usage();
     fs::path programFolder;
     std::vector<fs::path> folders;
