@@ -41,6 +41,7 @@
 #include "engine/engine_state.h"
 #include "engine/ghosts.h"
 #include "engine/intake.h"
+#include "engine/stand_choice.h"
 #include "engine/reader_link.h"
 #include "livery/livery_scan.h"
 #include "livery/livery_tables.h"
@@ -340,7 +341,7 @@ void lf_runSession() {
     (void)intakeInstalled;
     gf_reserveSimQueues(s.P3D_VERSION.value());
     lf_invalidate(bands::status);
-    gf_setSimLinkHooks({.nearestStandName = {}, .reserveUserStand = {}, .simNoLongerConnected = gf_simNoLongerConnected});
+    gf_setSimLinkHooks({.nearestStandName = gf_nearestStandName, .reserveUserStand = {}, .simNoLongerConnected = gf_simNoLongerConnected});
     gf_startSimClient();
 
     if (!lf_waitForSim()) return;

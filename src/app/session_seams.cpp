@@ -5,6 +5,7 @@
 #include "engine/engine_state.h"
 #include "engine/engine_tick.h"
 #include "engine/sim_event_handling.h"
+#include "engine/stand_conflicts.h"
 #include "livery/livery_failures.h"
 #include "livery/livery_scan.h"
 #include "airports/airport_scan.h"
@@ -19,10 +20,10 @@ SessionSeams lf_defaults() {
     SessionSeams s;
     s.engineStep = [] { lf_handleAddingStack(); };
     s.handleSimEvents = [] { gf_handleSimEvents(); };
-    // No park-airport choice yet: no park airport, so nothing to leave, free or adjust.
+    // No park-airport choice yet: no park airport, so nothing to leave or adjust.
     s.handleParkAirport = [](bool) {};
     s.leaveParkAirport = [] {};
-    s.freeReservedStand = [] {};
+    s.freeReservedStand = [] { gf_freeReservedStand(); };
     s.adjustParking = [](bool) {};
     s.readMyParkAirports = [] { return true; };
     s.firstParkAirportPosition = [] { return std::optional<LatLon>(); };

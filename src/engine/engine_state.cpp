@@ -8,6 +8,7 @@
 #include "engine/intake.h"
 #include "realtraffic/engine_link.h"
 #include "engine/reader_link.h"
+#include "engine/stand_choice.h"
 
 namespace qdx {
 
@@ -89,6 +90,7 @@ void gf_resetTraffic() {
 
     liveAircraft.clear();
     stands.clear();
+    gf_publishStands();
 
     currentWeekTime = 0;
     gf_clearNoMatchList();
