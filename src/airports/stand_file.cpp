@@ -173,6 +173,29 @@ OptionIdentity lf_readParkposOpt(const pugi::xml_node& opt) {
     return id;
 }
 
+StandOption gf_readStandOption(const pugi::xml_node& opt, std::int32_t seq, std::uint32_t fromBaseFile,
+                               bool signedDay) {
+    auto ident = lf_readParkposOpt(opt);
+    StandOption o;
+    o.airline = std::move(ident.airline);
+    o.type = std::move(ident.type);
+    o.callsign = std::move(ident.callsign);
+    o.coupledCallsign = std::move(ident.coupledCallsign);
+    o.registration = opt.attribute("reg").value();
+    o.real = opt.attribute("soft").as_bool(false) ? 0U : 1U;
+    if (signedDay) {
+        o.day = opt.attribute("day").as_int(0);
+    } else {
+        // Unsigned as the format has it; a weekday beyond int32 is no weekday at all.
+        o.day = static_cast<std::int32_t>(
+            std::min<unsigned>(opt.attribute("day").as_uint(0), std::numeric_limits<std::int32_t>::max()));
+    }
+    o.hours = gf_hours2bitset(opt.attribute("hh").value());
+    o.seq = seq;
+    o.fromBaseFile = fromBaseFile;
+    return o;
+}
+
 bool lf_readParkpos(const pugi::xml_node& parkpos, const std::string& id, std::uint32_t fromBaseFile,
                     std::vector<Stand>& stands) {
     const double lat = parkpos.attribute("latitude").as_double(0.0);
@@ -188,23 +211,7 @@ bool lf_readParkpos(const pugi::xml_node& parkpos, const std::string& id, std::u
     std::vector<StandOption> options;
     options.reserve(256);
     std::int32_t seq = 1;
-    for (const auto opt : parkpos.children("opt")) {
-        auto ident = lf_readParkposOpt(opt);
-        StandOption o;
-        o.airline = std::move(ident.airline);
-        o.type = std::move(ident.type);
-        o.callsign = std::move(ident.callsign);
-        o.coupledCallsign = std::move(ident.coupledCallsign);
-        o.registration = opt.attribute("reg").value();
-        o.real = opt.attribute("soft").as_bool(false) ? 0U : 1U;
-        // Read unsigned as the format has it; a weekday beyond int32 is no weekday at all.
-        o.day = static_cast<std::int32_t>(
-            std::min<unsigned>(opt.attribute("day").as_uint(0), std::numeric_limits<std::int32_t>::max()));
-        o.hours = gf_hours2bitset(opt.attribute("hh").value());
-        o.seq = seq++;
-        o.fromBaseFile = fromBaseFile;
-        options.push_back(std::move(o));
-    }
+    for (const auto opt : parkpos.children("opt")) options.push_back(gf_readStandOption(opt, seq++, fromBaseFile, false));
     options.shrink_to_fit();
 
     const bool heli = parkpos.attribute("heli").as_bool(false);
@@ -226,6 +233,14 @@ void lf_readParkpositions(const pugi::xml_document& doc, std::vector<Stand>& sta
         }
         lf_readParkpos(parkpos, id, 1, stands);
     }
+}
+
+bool gf_hasMetaRows(const pugi::xml_document& doc) {
+    auto& m = gf_metaItems();
+    const bool author = gf_readMetaInfo(doc, m.author);
+    const bool date = gf_readMetaInfo(doc, m.date);
+    const bool version = gf_readMetaInfo(doc, m.version);
+    return author && date && version;
 }
 
 std::optional<bool> lf_readApfBool(const pugi::xml_document& doc, const std::string& name) {

@@ -57,6 +57,14 @@ struct OptionIdentity {
 // The registration database wins over the file's "airl"/"type" (operator over airline);
 // "cs" is split at its first ":".
 OptionIdentity lf_readParkposOpt(const pugi::xml_node& opt);
+// One `opt` element as a stand option with the given seq and origin; "day" is read unsigned
+// by the stand file reader and signed by the learned file reader.
+StandOption gf_readStandOption(const pugi::xml_node& opt, std::int32_t seq, std::uint32_t fromBaseFile,
+                               bool signedDay);
+
+// The meta rows "author", "date" and "version" are all present; each row read is copied into
+// the meta settings of its name.
+bool gf_hasMetaRows(const pugi::xml_document& doc);
 
 // "/parameters/parameter[@name='{}']": nothing when absent; false, 0 or "" without a value.
 std::optional<bool> lf_readApfBool(const pugi::xml_document& doc, const std::string& name);

@@ -3,6 +3,7 @@
 // window's option controls and park switches, the session's automatic range, the
 // stand-file-loaded flag and the traffic reader's park elevation. The application installs
 // the table once at start; an empty hook is skipped. All are called on the session worker.
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -19,6 +20,9 @@ struct StandFileHooks {
     std::function<void(const IntControlParameter&)> setControlText;
     // Enables the "Flush static" button.
     std::function<void()> enableFlushStatic;
+    // manualRange: the range chosen by hand, restored when AUTO_RANGE goes off.
+    std::function<std::int32_t()> manualRange;
+    std::function<void(std::int32_t)> setManualRange;
     // parkAirportOpen: the park airport's stand file is loaded.
     std::function<void(bool)> setParkAirportOpen;
     // The traffic reader's park elevation in feet; nothing when no park airport is loaded.

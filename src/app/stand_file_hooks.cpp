@@ -16,6 +16,8 @@ void gf_installStandFileHooks() {
         .enablePark = gf_enablePark,
         .setControlText = [](const IntControlParameter& p) { gf_setControlText(p); },
         .enableFlushStatic = [] { gf_enableControl(gf_buttons().FlushStatic.controlId, true); },
+        .manualRange = [] { return manualRange.load(); },
+        .setManualRange = [](std::int32_t nm) { manualRange.store(nm); },
         .setParkAirportOpen = [](bool open) { parkAirportOpen.store(open); },
         .setReferenceElevation =
             [](std::optional<double> feet) { gf_trafficReaderObject().setReferenceElevation(feet); },

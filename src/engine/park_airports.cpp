@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 
+#include "airports/stand_location.h"
 #include "core/log.h"
 #include "core/message_line.h"
 #include "core/text.h"
@@ -29,13 +30,12 @@ std::string lf_lineOf(const ParkAirport& entry) {
 
 }  // namespace
 
-std::filesystem::path gf_parkAirportListPath() { return std::filesystem::path("airports") / lf_listFileName; }
-std::filesystem::path gf_parkThirdpartyFolder() { return std::filesystem::path("airports") / "my_thirdparty"; }
+std::filesystem::path gf_parkAirportListPath() { return gf_airportsFolder() / lf_listFileName; }
 
 void lf_addThirdpartyParkAirports() {
     std::lock_guard lock(parkAirportListMutex);
     std::int32_t added = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(gf_parkThirdpartyFolder())) {
+    for (const auto& entry : std::filesystem::directory_iterator(gf_myThirdpartyFolder())) {
         if (!entry.is_regular_file()) continue;
         const std::string stem = entry.path().stem().string();
         const bool listed = std::any_of(parkAirports.begin(), parkAirports.end(),

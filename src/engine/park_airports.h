@@ -27,9 +27,8 @@ struct ParkAirport {
 extern std::recursive_mutex parkAirportListMutex;
 extern std::list<ParkAirport> parkAirports;  // under parkAirportListMutex; size() is its length
 
-// airports/my_park_airports.txt and airports/my_thirdparty, relative to the program folder.
+// airports/my_park_airports.txt, relative to the program folder.
 std::filesystem::path gf_parkAirportListPath();
-std::filesystem::path gf_parkThirdpartyFolder();
 
 // Clears the list and fills it from the file, then from the my_thirdparty folder. False when a
 // line named an airport the RealTraffic table does not know or an error was caught; true also

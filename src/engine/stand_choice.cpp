@@ -14,7 +14,7 @@
 #include "core/random.h"
 #include "engine/engine_queues.h"
 #include "engine/engine_state.h"
-#include "engine/park_values.h"
+#include "engine/park_airport.h"
 #include "engine/sim_event_handling.h"
 #include "engine/stand_conflicts.h"
 #include "engine/stand_learning.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "datafile/datafile.h"
+#include "airports/stand_location.h"
 #include "engine/park_airports.h"
 #include "engine_fixture.h"
 #include "refdata/airport_table.h"
@@ -19,17 +20,18 @@ struct TableAirport {
     std::string code;
     double lat;
     double lon;
+    int stands = 1;  // 0: the download server keeps no stand file of it
 };
 
-// Amsterdam, Heathrow, Frankfurt and Rotterdam (32 nm from Amsterdam).
+// Amsterdam, Heathrow, Frankfurt and Rotterdam (24 nm from Amsterdam, no archived stand file).
 inline const std::vector<TableAirport> parkTableAirports{
-    {"EHAM", 52.3086, 4.7639}, {"EGLL", 51.4775, -0.4614}, {"EDDF", 50.0333, 8.5706}, {"EHRD", 51.9569, 4.4372}};
+    {"EHAM", 52.3086, 4.7639}, {"EGLL", 51.4775, -0.4614}, {"EDDF", 50.0333, 8.5706}, {"EHRD", 51.9569, 4.4372, 0}};
 
 inline void gf_loadAirportTable(const std::vector<TableAirport>& airports) {
     std::string xml = "<?xml version=\"1.0\"?>\n<airports>\n";
     for (const auto& a : airports)
-        xml += fmt::format("<airport code=\"{}\" iata=\"\" lat=\"{}\" lon=\"{}\" alt=\"10\" stands=\"1\"/>\n", a.code, a.lat,
-                           a.lon);
+        xml += fmt::format("<airport code=\"{}\" iata=\"\" lat=\"{}\" lon=\"{}\" alt=\"10\" stands=\"{}\"/>\n", a.code,
+                           a.lat, a.lon, a.stands);
     xml += "</airports>\n";
     gf_forgetAirportTableForTests();
     gf_encryptDataBytes(DataKey{}, xml, airportsEncFile);
@@ -39,7 +41,7 @@ inline void gf_loadAirportTable(const std::vector<TableAirport>& airports) {
 class ParkListTest : public EngineTest {
 protected:
     ParkListTest() {
-        std::filesystem::create_directories(gf_parkThirdpartyFolder());
+        std::filesystem::create_directories(gf_myThirdpartyFolder());
         gf_loadAirportTable(parkTableAirports);
         std::lock_guard lock(parkAirportListMutex);
         parkAirports.clear();

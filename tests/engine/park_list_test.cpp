@@ -53,7 +53,7 @@ class ParkListRead : public ParkListTest, public ::testing::WithParamInterface<R
 TEST_P(ParkListRead, EntriesResultAndLines) {
     const ReadCase& c = GetParam();
     if (!c.noFile) writeFile(gf_parkAirportListPath(), c.file);
-    for (const auto& name : c.thirdparty) writeFile(gf_parkThirdpartyFolder() / name, "x");
+    for (const auto& name : c.thirdparty) writeFile(gf_myThirdpartyFolder() / name, "x");
     EXPECT_EQ(lf_readMyParkAirports(), c.result);
     Entries got = entries();
     Entries want = c.expected;
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParkListRead, ::testing::ValuesIn(readCases),
 
 TEST_F(ParkListTest, MissingThirdpartyFolderIsAnErrorButKeepsTheFileEntries) {
     writeFile(gf_parkAirportListPath(), "EHAM\n");
-    std::filesystem::remove_all(gf_parkThirdpartyFolder());
+    std::filesystem::remove_all(gf_myThirdpartyFolder());
     EXPECT_FALSE(lf_readMyParkAirports());
     EXPECT_EQ(entries(), (Entries{{"EHAM", ""}}));
     EXPECT_NE(logBody().find("lf_readMyParkAirports: "), std::string::npos);
