@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -128,9 +129,12 @@ void lf_applyOverrides(const pugi::xml_document& doc) {
     lf_applyBool(doc, s.INITIAL_LOAD_ONLY);
 }
 
+// The first stand of the list with each id, kept up to date as manual stands are appended.
+using StandIndex = std::unordered_map<std::string, std::size_t>;
+
 void lf_readManualStand(const pugi::xml_node& parkpos, const std::string& id, const std::string& where,
-                        std::vector<Stand>& stands) {
-    if (std::any_of(stands.begin(), stands.end(), [&](const Stand& s) { return s.id == id; })) {
+                        std::vector<Stand>& stands, StandIndex& index) {
+    if (index.contains(id)) {
         gf_logError(fmt::format("manually created standid {} already exists in {}", id, where));
         return;
     }
@@ -141,13 +145,22 @@ void lf_readManualStand(const pugi::xml_node& parkpos, const std::string& id, co
         gf_logError(fmt::format("manually created standid {} misses correct attributes in {}", id, where));
         return;
     }
-    if (lf_readParkpos(parkpos, id, 0, stands)) stands.back().manual = true;
+    if (lf_readParkpos(parkpos, id, 0, stands)) {
+        stands.back().manual = true;
+        index.emplace(id, stands.size() - 1);
+    }
 }
 
 void lf_readLearnedFile(const fs::path& learnedPath, ApfHeader& header, std::vector<Stand>& stands) {
     const std::string where = learnedPath.generic_string();
     pugi::xml_document doc;
-    if (const auto result = doc.load_file(learnedPath.c_str()); !result) {
+    if (const auto result = gf_loadStandFile(doc, learnedPath); !result) {
+        if (!fs::is_regular_file(learnedPath)) {
+            // A folder in its place: nothing to keep a generation of, and nothing to save over.
+            header.keepLearnedFile = true;
+            gf_log(fmt::format("{} found, but it is no file: left as it is", where));
+            return;
+        }
         gf_save1GenerationOf(learnedPath);
         gf_log(fmt::format("{} found, but could not be loaded, saved as *.0.xml: {}", where, result.description()));
         return;
@@ -176,15 +189,19 @@ void lf_readLearnedFile(const fs::path& learnedPath, ApfHeader& header, std::vec
     }
 
     header.handmade = false;
+    StandIndex index;
+    index.reserve(stands.size() * 2);
+    for (std::size_t i = 0; i < stands.size(); ++i) index.emplace(stands[i].id, i);
     for (const auto parkpos : doc.child("parkpositions").children("parkpos")) {
         const std::string id = parkpos.attribute("id").value();
         if (parkpos.attribute("manual").as_bool(false)) {
-            lf_readManualStand(parkpos, id, where, stands);
+            lf_readManualStand(parkpos, id, where, stands, index);
             continue;
         }
-        const auto it = std::find_if(stands.begin(), stands.end(),
-                                     [&](Stand& s) { return lf_applyLearnedChanges(parkpos, id, s); });
-        if (it == stands.end()) gf_log(fmt::format("learned stand {} in {} not found?", id, where));
+        const auto it = index.find(id);
+        if (it == index.end() || !lf_applyLearnedChanges(parkpos, id, stands[it->second])) {
+            gf_log(fmt::format("learned stand {} in {} not found?", id, where));
+        }
     }
 }
 

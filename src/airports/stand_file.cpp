@@ -5,6 +5,7 @@
 #include <limits>
 #include <mutex>
 #include <numbers>
+#include <system_error>
 #include <unordered_set>
 #include <utility>
 
@@ -233,6 +234,16 @@ void lf_readParkpositions(const pugi::xml_document& doc, std::vector<Stand>& sta
         }
         lf_readParkpos(parkpos, id, 1, stands);
     }
+}
+
+pugi::xml_parse_result gf_loadStandFile(pugi::xml_document& doc, const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        pugi::xml_parse_result failed;
+        failed.status = ec || !std::filesystem::exists(path, ec) ? pugi::status_file_not_found : pugi::status_io_error;
+        return failed;
+    }
+    return doc.load_file(path.c_str());
 }
 
 bool gf_hasMetaRows(const pugi::xml_document& doc) {

@@ -62,6 +62,10 @@ OptionIdentity lf_readParkposOpt(const pugi::xml_node& opt);
 StandOption gf_readStandOption(const pugi::xml_node& opt, std::int32_t seq, std::uint32_t fromBaseFile,
                                bool signedDay);
 
+// Loads a stand file with pugixml's default parsing; anything but a regular file (a folder
+// where the file should be) fails as a read error without being opened.
+pugi::xml_parse_result gf_loadStandFile(pugi::xml_document& doc, const std::filesystem::path& path);
+
 // The meta rows "author", "date" and "version" are all present; each row read is copied into
 // the meta settings of its name.
 bool gf_hasMetaRows(const pugi::xml_document& doc);

@@ -11,6 +11,7 @@
 
 #include "airports/learned_file.h"
 #include "airports/stand_data.h"
+#include "airports/stand_file.h"
 #include "airports/stand_paths.h"
 #include "core/log.h"
 #include "core/text_file.h"
@@ -143,7 +144,7 @@ std::string lf_downloadApf(const std::string& archivePath, const fs::path& local
         // (an XML document with its meta block) counts as fetched.
         if (ok) {
             pugi::xml_document doc;
-            ok = doc.load_file(localFile.c_str()) && doc.child("meta");
+            ok = gf_loadStandFile(doc, localFile) && doc.child("meta");
         }
     }
     if (ok) return {};
@@ -167,7 +168,7 @@ double gf_readDestApfForClosestStand(std::string_view icao, const LatLon& positi
             file = gf_closestStandFile();
         }
         pugi::xml_document doc;
-        const bool loaded = static_cast<bool>(doc.load_file(file.c_str()));
+        const bool loaded = static_cast<bool>(gf_loadStandFile(doc, file));
         if (file == gf_closestStandFile() && lf_exists(file)) fs::remove(file);
         if (!loaded) return lf_noStandNm;
         std::vector<StandPoint> points;

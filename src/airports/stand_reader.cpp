@@ -92,11 +92,15 @@ void lf_numberAndFindNeighbours(std::vector<Stand>& stands) {
         stands[i].number = gsl::narrow<std::uint32_t>(i + 1);
         stands[i].neighbours.clear();
     }
-    // Each pair once; the lists still come out in list order.
+    // Each pair once; the lists still come out in list order. A great circle is never shorter
+    // than its latitude difference (60 nm a degree), which rules out most pairs cheaply.
+    constexpr double lf_nmPerDegree = 60.0 * (1.0 - 1e-9);
     for (std::size_t i = 0; i < stands.size(); ++i) {
         for (std::size_t j = i + 1; j < stands.size(); ++j) {
+            const double reach = stands[i].radius + stands[j].radius;
+            if (reach <= 1.1 * lf_nmPerDegree * std::fabs(stands[i].position.lat - stands[j].position.lat)) continue;
             const double apart = gf_distanceNm(stands[i].position, stands[j].position);
-            if (stands[i].radius + stands[j].radius > 1.1 * apart) {
+            if (reach > 1.1 * apart) {
                 stands[i].neighbours.push_back(stands[j].number);
                 stands[j].neighbours.push_back(stands[i].number);
             }
@@ -117,7 +121,7 @@ std::string lf_readApfFile(const std::string& location, Airport& parkAirport, Ap
         file = gf_parkAirportFile();
     }
     pugi::xml_document doc;
-    if (!doc.load_file(file.c_str())) return fmt::format("{}: could not load file: {}", location, file.generic_string());
+    if (!gf_loadStandFile(doc, file)) return fmt::format("{}: could not load file: {}", location, file.generic_string());
     if (!gf_hasMetaRows(doc)) return fmt::format("{}: refused to load (copyright)", location);
 
     header.trafficWeek = lf_readApfInt(doc, "RT_traffic_week").value_or(0);
