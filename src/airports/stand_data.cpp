@@ -1,7 +1,6 @@
 #include "airports/stand_data.h"
 
 #include <mutex>
-#include <optional>
 #include <utility>
 
 namespace qdx {
@@ -12,14 +11,10 @@ constexpr double lf_noStandNm = 100.0;
 std::mutex lf_scanLogMutex;
 std::vector<std::string> lf_scanLog;
 
-// The stands of the airport's stand file (local, or archived on the download server). The
-// location and reading of stand files are not built yet, so no airport has one so far.
-std::optional<std::vector<StandPoint>> lf_standsOfAirport(const Airport& /*airport*/) { return std::nullopt; }
-
 class StandDataAnswers final : public StandDataPort {
 public:
     double closestStandDistanceNm(const Airport& airport, const LatLon& position, std::string& standId) override {
-        return gf_readDestApfForClosestStand(airport, position, standId);
+        return gf_readDestApfForClosestStand(airport.code, position, standId);
     }
     void addScanLogLine(const std::string& line) override { gf_addScanLogLine(line); }
 };
@@ -36,12 +31,6 @@ double gf_nearestStand(const std::vector<StandPoint>& stands, const LatLon& posi
         }
     }
     return best;
-}
-
-double gf_readDestApfForClosestStand(const Airport& airport, const LatLon& position, std::string& standId) {
-    const auto stands = lf_standsOfAirport(airport);
-    if (!stands) return lf_noStandNm;
-    return gf_nearestStand(*stands, position, standId);
 }
 
 void gf_addScanLogLine(const std::string& line) {

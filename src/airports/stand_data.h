@@ -1,9 +1,10 @@
 #pragma once
 // What the airport stand data answers to the reference data: the nearest stand of an
-// airport's stand file, and the airports scan log.
+// airport's stand file (stand_location.h), and the airports scan log.
 #include <string>
 #include <vector>
 
+#include "airports/stand_location.h"
 #include "refdata/airport_table.h"
 
 namespace qdx {
@@ -18,10 +19,6 @@ struct StandPoint {
 // a stand is taken when it is strictly nearer than 100 nm and than every stand before it.
 // 100 (standId unchanged) when no stand qualifies.
 double gf_nearestStand(const std::vector<StandPoint>& stands, const LatLon& position, std::string& standId);
-
-// The same for the airport's own stand file; 100 (standId unchanged) when the airport has no
-// stand file, it cannot be fetched or loaded, or it holds no stands.
-double gf_readDestApfForClosestStand(const Airport& airport, const LatLon& position, std::string& standId);
 
 // The airports scan log: kept in memory under its own lock while the scan runs (scan tasks
 // add to it from their threads); the scan takes the lines at its end to write them out.

@@ -13,6 +13,7 @@
 #include "app/edit_commands.h"
 #include "app/option_controls.h"
 #include "app/session.h"
+#include "app/stand_file_hooks.h"
 #include "app/shell_helpers.h"
 #include "app/window_paint.h"
 #include "core/clock.h"
@@ -208,6 +209,7 @@ int gf_appMain(const AppOptions& options) {
 
     gf_connectLiveryCatalogToRefdata();
     gf_connectStandDataToAirportTable();
+    gf_installStandFileHooks();
     gf_connectUpdatesToShell();
     gf_connectLiveryScanToShell();
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "airports/stand.h"  // Stand, the records of the stand list
 #include "core/geodesy.h"
 #include "core/week_time.h"
 #include "engine/aircraft.h"
@@ -23,19 +24,6 @@ namespace qdx {
 // Engine ticks (10 ms each) since the process started; never reset. The traffic reader reads it
 // to stamp due ticks, so it is atomic; only the engine tick increments it.
 extern std::atomic<std::int32_t> tickCount;
-
-// One stand of the current park airport, as far as the engine marks it. The stand list itself
-// (options, neighbours, learned data) is the airport stand data's and replaces this record.
-struct Stand {
-    std::string id;
-    LatLon position;
-    double heading = 0.0;       // radians
-    std::uint32_t number = 0;   // 1-based place in the list
-    bool cargo = false;
-    bool staticTaken = false;   // a static aircraft has been planned here
-    bool liveTaken = false;     // a live aircraft is parking or parked here
-    double radius = 0.0;        // nautical miles; the push-back reads it
-};
 
 // One static aircraft still to be placed, as far as the placement reads it; the search for
 // static parking positions fills the list and replaces this record.

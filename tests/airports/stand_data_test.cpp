@@ -6,6 +6,7 @@
 
 #include "airports/stand_data.h"
 #include "refdata/registration.h"
+#include "support/test_support.h"
 
 namespace qdx {
 namespace {
@@ -31,8 +32,10 @@ TEST(StandData, NearestStand) {
 }
 
 TEST(StandData, AirportWithoutStandFile) {
+    const test::TempDir dir;
+    const test::ScopedCwd cwd(dir.path());
     std::string id = "unchanged";
-    EXPECT_EQ(gf_readDestApfForClosestStand(Airport{"EHAM", "AMS", 52.3, 4.76, -11, 1}, {52.3, 4.76}, id), 100.0);
+    EXPECT_EQ(gf_readDestApfForClosestStand("ZZZZ", {52.3, 4.76}, id), 100.0);
     EXPECT_EQ(id, "unchanged");
 }
 

@@ -123,7 +123,7 @@ TEST_F(SessionTickTest, FifteenSecondStepsSkipTheParkAndTwinChecks) {
 TEST_F(SessionTickTest, ParkingUpdateIsAnnouncedAt1200AndRunsItsPhasesAt1215And1230) {
     parkAirportOpen = true;
     currentParkAirport.code = "EHAM";
-    stands.push_back(Stand{.id = "A1"});
+    stands.push_back(Stand("A1", {}, {}, 0.0, 0.0, false, false, false));
     sessionSeconds = 1199;
     parkCountdownMinutes = 1;  // runs out at the next 60-second step
 

@@ -1,6 +1,7 @@
 // What follows a creation (activation, the flight plan, a parked aircraft over a static) and the
 // events that end an aircraft: removed by the simulator, blocked by the user.
 #include "core/data_folder.h"
+#include "stand_fixture.h"
 #include "engine/ghosts.h"
 #include "live_fixture.h"
 #include "simlink/flight_plans.h"
@@ -112,7 +113,7 @@ TEST_F(PlanFileTest, NoRouteNoPlan) {
 }
 
 TEST_F(FollowUpTest, AParkedAircraftCreatedOverAStaticRemovesIt) {
-    stands.push_back(Stand{"B12", refPoint, 0.0, 3, false, true, true});
+    stands.push_back(test::engineStand("B12", refPoint, 0.0, 3, false, true, true));
     TrafficIdent ident;
     ident.type = "A320";
     ident.callsign = "DLH9";

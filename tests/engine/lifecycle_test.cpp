@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <gsl/narrow>
 
+#include "stand_fixture.h"
 #include "engine/next_position.h"
 #include "engine_fixture.h"
 
@@ -286,7 +287,7 @@ TEST_F(LifecycleTest, AnActiveAircraftWithoutObjectIsErasedWithOneLine) {
 }
 
 TEST_F(LifecycleTest, ACreationFailureErasesAndFreesTheStand) {
-    stands.push_back(Stand{"C5", {52.3, 4.7}, 0.0, 5, false, false, true});
+    stands.push_back(test::engineStand("C5", {52.3, 4.7}, 0.0, 5, false, false, true));
     RecordSpec s;
     lf_buffered(s);
     lf_tickUntil([] { return !linkCreates().empty(); }, 100);
@@ -300,7 +301,7 @@ TEST_F(LifecycleTest, ACreationFailureErasesAndFreesTheStand) {
 }
 
 TEST_F(LifecycleTest, AStaticIsPlacedCreatedParkedAndRemoved) {
-    stands.push_back(Stand{"B12", {52.31, 4.76}, 1.0, 1, true, true, false});
+    stands.push_back(test::engineStand("B12", {52.31, 4.76}, 1.0, 1, true, true, false));
     ParkingPosition c;
     c.standNumber = 1;
     c.airline = "DLH";
@@ -349,7 +350,7 @@ TEST_F(LifecycleTest, AStaticIsPlacedCreatedParkedAndRemoved) {
 }
 
 TEST_F(LifecycleTest, AStaticWithdrawnFromItsQueueLeavesTheList) {
-    stands.push_back(Stand{"B12", {52.31, 4.76}, 1.0, 1, false, true, false});
+    stands.push_back(test::engineStand("B12", {52.31, 4.76}, 1.0, 1, false, true, false));
     ParkingPosition c;
     c.standNumber = 1;
     c.airline = "DLH";
@@ -587,7 +588,7 @@ std::string lf_notDoneLine(std::string_view title, std::string_view callsign, st
 class CreationNotDoneTest : public LifecycleTest, public ::testing::WithParamInterface<NotDoneCase> {};
 
 TEST_P(CreationNotDoneTest, ALiveAircraftWaitsInTheBufferAndIsCreatedAgainWithoutBlame) {
-    stands.push_back(Stand{"C5", {52.3, 4.7}, 0.0, 5, false, false, true});
+    stands.push_back(test::engineStand("C5", {52.3, 4.7}, 0.0, 5, false, false, true));
     RecordSpec s;
     lf_buffered(s);
     lf_tickUntil([] { return !linkCreates().empty(); }, 100);
@@ -626,7 +627,7 @@ TEST_P(CreationNotDoneTest, AnAircraftWhoseRemovalWasAskedIsErased) {
 }
 
 TEST_P(CreationNotDoneTest, AStaticLeavesAndFreesItsStand) {
-    stands.push_back(Stand{"B12", {52.31, 4.76}, 1.0, 1, true, true, false});
+    stands.push_back(test::engineStand("B12", {52.31, 4.76}, 1.0, 1, true, true, false));
     ParkingPosition c;
     c.standNumber = 1;
     c.airline = "DLH";

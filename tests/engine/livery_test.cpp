@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/random.h"
+#include "stand_fixture.h"
 #include "engine/livery_choice.h"
 #include "livery/livery_failures.h"
 #include "livery/livery_tables.h"
@@ -133,7 +134,7 @@ TEST_F(EngineLiveryTest, AStaticAircraftTakesItsTitleAndCargoFlagAtItsStand) {
         } else {
             fillLiveryTables({lf_pax("DLH", "A320", "Lufthansa A320"), lf_cargo("DLH", "A320", "Lufthansa Cargo A320")});
         }
-        stands.push_back(Stand{"B12", {52.31, 4.76}, 1.0, 1, c.standCargo, true, false});
+        stands.push_back(test::engineStand("B12", {52.31, 4.76}, 1.0, 1, c.standCargo, true, false));
         ParkingPosition p;
         p.standNumber = 1;
         p.airline = "DLH";
@@ -176,7 +177,7 @@ TEST_F(EngineLiveryTest, AStaticThatHasATitleKeepsIt) {
     SimAircraft a(AircraftData(ident), 1, {52.31, 4.76}, 1.0, false);
     a.liveryTitle = lf_findStoredTitle("Lufthansa retro");
     logStart = logText().size();
-    const Stand stand{"B12", {52.31, 4.76}, 1.0, 1, true, false, false};
+    const Stand stand = test::engineStand("B12", {52.31, 4.76}, 1.0, 1, true, false, false);
     EXPECT_EQ(selectStaticLivery(a, stand), "Lufthansa retro");
     EXPECT_EQ(logBody(), fmt::format("          {} =s= Lufthansa retro\n", a.logTag()));
 }

@@ -2,6 +2,7 @@
 // identity changes with the respawn.
 #include <functional>
 
+#include "stand_fixture.h"
 #include "engine/ghosts.h"
 #include "live_fixture.h"
 #include "livery/livery_tables.h"
@@ -260,7 +261,7 @@ TEST_F(StreamTest, DepartureFromTheStand) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         gf_resetTraffic();
-        stands.push_back(Stand{"A1", refPoint, 0.0, 7, false, false, true});
+        stands.push_back(test::engineStand("A1", refPoint, 0.0, 7, false, false, true));
         LiveAircraft& a = lf_groundActive({lf_still(refPoint, 10100), lf_still(refPoint, 10200)}, FlightPhase::parked);
         a.previousPhase = c.previousPhase;
         a.position = refPoint;

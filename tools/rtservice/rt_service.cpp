@@ -52,6 +52,18 @@ std::optional<std::filesystem::path> lf_downloadFile(std::string_view path) {
     if (slash == std::string_view::npos) return std::nullopt;
     const auto folder = rest.substr(0, slash);
     const auto name = rest.substr(slash + 1);
+    if (folder == "P3D") {
+        // The archived stand files: /downloads/P3D/archive/stock/EHAM.xml and the like.
+        std::filesystem::path file("P3D");
+        std::size_t start = 0;
+        while (start <= name.size()) {
+            const auto end = std::min(name.find('/', start), name.size());
+            if (!lf_plainName(name.substr(start, end - start))) return std::nullopt;
+            file /= std::string(name.substr(start, end - start));
+            start = end + 1;
+        }
+        return file;
+    }
     if (!lf_plainName(name)) return std::nullopt;
     const bool major = !folder.empty() && std::all_of(folder.begin(), folder.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (major || folder == "release" || (folder == "docs" && name == "ReleaseNotes.pdf")) {

@@ -10,6 +10,7 @@
 // needed), as a real server would after a restart or a second login.
 //
 // It is also the download server: GET /downloads/versions.json, /downloads/{major}/{file},
+// /downloads/P3D/{archive path} (the archived stand files, P3D/archive/... in the folder),
 // /downloads/release/{archive} and /downloads/docs/ReleaseNotes.pdf answer with the files
 // of a configured folder laid out the same way (versions.json, 11/dbase.enc, release/...,
 // docs/ReleaseNotes.pdf). A test queues faults for such a path like any other reply: a
