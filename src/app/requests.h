@@ -43,8 +43,8 @@ inline constinit std::atomic<bool> rtParkTrafficOnlySwitched{false};
 inline std::atomic<bool>& waitingForSim = notYetConnected;
 // Static parking is suspended (gf_disablePark / gf_enablePark, option_controls.h).
 extern std::atomic<bool> parkDisabled;  // the traffic engine's (engine_state.h)
-// SEAM until the traffic engine lands, which owns it: a park airport's stand file is loaded.
-inline constinit std::atomic<bool> parkAirportOpen{false};
+// A park airport's stand file is loaded.
+extern std::atomic<bool> parkAirportOpen;  // the traffic engine's (engine/park_airport.h)
 // The range chosen by hand, kept while AUTO_RANGE is on; the session sets it at start.
 inline constinit std::atomic<std::int32_t> manualRange{40};
 // The live maximum while no park airport is open; the session sets it at start.

@@ -1,5 +1,8 @@
 #include "app/session.h"
 
+#include "engine/park_airport.h"
+#include "engine/park_seams.h"
+
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -340,7 +343,9 @@ void lf_runSession() {
     (void)intakeInstalled;
     gf_reserveSimQueues(s.P3D_VERSION.value());
     lf_invalidate(bands::status);
-    gf_setSimLinkHooks({.nearestStandName = {}, .reserveUserStand = {}, .simNoLongerConnected = gf_simNoLongerConnected});
+    gf_setSimLinkHooks({.nearestStandName = gf_nearestStandName,
+                        .reserveUserStand = gf_reserveUserStand,
+                        .simNoLongerConnected = gf_simNoLongerConnected});
     gf_startSimClient();
 
     if (!lf_waitForSim()) return;

@@ -1,6 +1,7 @@
 #include "app/session_hooks.h"
 
 #include "engine/live_limits.h"
+#include "engine/park_airport.h"
 
 namespace qdx {
 
@@ -9,6 +10,13 @@ SessionHooks& gf_sessionHooks() {
         SessionHooks h;
         // Served on the session worker between two engine ticks.
         h.trimLiveToMax = gf_trimLiveToMax;
+        h.checkParkAirports = [](std::string& text) { return gf_checkParkAirports(true, text); };
+        h.touchParkAirport = gf_touchParkAirport;
+        // On the window thread: from the copy the worker keeps under its lock.
+        h.parkAirportView = [] {
+            const ParkAirportSnapshot p = gf_parkAirportSnapshot();
+            return ParkAirportView{p.code, p.label, p.trafficWeek, p.reservedStand};
+        };
         return h;
     }();
     return hooks;

@@ -2,7 +2,14 @@
 
 #include <algorithm>
 
+#include "app/option_controls.h"
+#include "app/requests.h"
+#include "app/session_hooks.h"
+#include "core/window_state.h"
 #include "engine/engine_state.h"
+#include "engine/park_airport.h"
+#include "engine/park_airports.h"
+#include "engine/park_seams.h"
 #include "engine/engine_tick.h"
 #include "engine/sim_event_handling.h"
 #include "livery/livery_failures.h"
@@ -15,17 +22,46 @@ namespace {
 
 bool lf_active(const SimAircraft& a) { return a.state == LiveState::active; }
 
+// What the park airport needs of the window and the session.
+void lf_installParkHostHooks() {
+    ParkHostHooks h;
+    h.disablePark = gf_disablePark;
+    h.enablePark = gf_enablePark;
+    h.enableDestination = [](bool on) { gf_enableControl(gf_settings().DESTINATION.controlId, on); };
+    h.disableParkButtons = [] {
+        gf_enableControl(gf_buttons().Now.controlId, false);
+        gf_enableControl(gf_buttons().FlushStatic.controlId, false);
+        gf_enableControl(gf_settings().parking_percentage.controlId, false);
+    };
+    h.setParkCountdown = [](std::int32_t minutes) {
+        parkCountdownMinutes.store(minutes);
+        gf_windowState().minutesToParkUpdate.store(minutes);
+    };
+    h.removeAllStatics = [] {
+        if (const auto& hook = gf_sessionHooks().removeAllStatics) hook();
+    };
+    h.countLiveParked = [](bool updateAverage) {
+        const auto& count = gf_sessionSeams().countLiveParked;
+        return count ? count(updateAverage) : std::uint64_t{0};
+    };
+    h.liveMaxOutsidePark = [] { return liveMaxOutsidePark.load(); };
+    gf_setParkHostHooks(std::move(h));
+}
+
 SessionSeams lf_defaults() {
+    lf_installParkHostHooks();
     SessionSeams s;
     s.engineStep = [] { lf_handleAddingStack(); };
     s.handleSimEvents = [] { gf_handleSimEvents(); };
-    // No park-airport choice yet: no park airport, so nothing to leave, free or adjust.
-    s.handleParkAirport = [](bool) {};
-    s.leaveParkAirport = [] {};
+    s.handleParkAirport = [](bool atStart) { gf_handleParkAirport(atStart); };
+    s.leaveParkAirport = [] { gf_leaveParkAirport(); };
     s.freeReservedStand = [] {};
     s.adjustParking = [](bool) {};
-    s.readMyParkAirports = [] { return true; };
-    s.firstParkAirportPosition = [] { return std::optional<LatLon>(); };
+    s.readMyParkAirports = [] { return lf_readMyParkAirports(); };
+    s.firstParkAirportPosition = [] {
+        LatLon p;
+        return gf_firstParkAirportPosition(p) ? std::optional<LatLon>(p) : std::optional<LatLon>();
+    };
     s.waitingStaticCount = [] { return static_cast<std::uint64_t>(parkingPositions.size()); };
     s.countLiveParked = [](bool) {
         return static_cast<std::uint64_t>(std::count_if(liveAircraft.begin(), liveAircraft.end(), [](const LiveAircraft& a) {

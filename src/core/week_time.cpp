@@ -37,6 +37,11 @@ WeekTime gf_weekTimeOf(std::int64_t secondsSince1970) noexcept {
     return {tm.tm_wday == 0 ? 7 : tm.tm_wday, lf_slot(tm)};
 }
 
+std::int32_t gf_elapsedHalfHours(WeekTime from, WeekTime to) noexcept {
+    const std::int32_t n = (to.weekday - from.weekday) * 48 + (to.slot - from.slot);
+    return n < 0 ? n + 336 : n;
+}
+
 WeekTime gf_weekdayAndSlot() noexcept { return gf_weekTimeOf(gf_now()); }
 
 HourSet gf_hours2bitset(std::string_view text) {

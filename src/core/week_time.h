@@ -29,6 +29,9 @@ struct WeekTime {
 };
 
 WeekTime gf_weekTimeOf(std::int64_t secondsSince1970) noexcept;
+// Half-hours from `from` to `to` around the week: (weekday difference) x 48 + slot difference,
+// plus 336 when that is negative, so 0..335 for valid week times.
+std::int32_t gf_elapsedHalfHours(WeekTime from, WeekTime to) noexcept;
 WeekTime gf_weekdayAndSlot() noexcept;
 
 // A set of half-hour slots: bit i means slot i (bits 0..47).

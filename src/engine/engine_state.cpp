@@ -6,6 +6,7 @@
 #include "core/window_state.h"
 #include "engine/engine_queues.h"
 #include "engine/intake.h"
+#include "engine/park_airport.h"
 #include "realtraffic/engine_link.h"
 #include "engine/reader_link.h"
 
@@ -54,9 +55,12 @@ void gf_reserveTrafficContainers() {
 
 void gf_resetTraffic() {
     // The park airport, here and in the traffic filter's copy.
-    currentParkAirport = Airport{};
+    {
+        std::lock_guard lock(parkAirportMutex);
+        currentParkAirport = Airport{};
+    }
     gf_publishParkAirport(std::nullopt);
-    gf_publishReservedStandName("");
+    lf_resetParkAirportState();
     lf_resetReaderCopies();
 
     auto& window = gf_windowState();

@@ -1,15 +1,15 @@
 #include "engine/parking_hooks.h"
 
+#include "engine/stand_learning.h"
+
 namespace qdx {
 
 void try2Park(LiveAircraft& /*aircraft*/, bool /*landedHere*/) {
     // SEAM: the choice of a free stand for a live aircraft; until then no aircraft parks by itself.
 }
 
-bool lt_addStandOption(std::uint32_t /*standNumber*/, const LiveAircraft& /*aircraft*/, WeekTime /*now*/,
-                       bool /*final*/) {
-    // SEAM: the stand options learned from live aircraft; until then nothing is recorded.
-    return false;
+bool lt_addStandOption(std::uint32_t standNumber, const LiveAircraft& aircraft, WeekTime now, bool final) {
+    return lt_addStandOption(standNumber, static_cast<const AircraftData&>(aircraft), now, final);
 }
 
 void lf_enforceMaxPark(std::int32_t /*keep*/) {

@@ -1,0 +1,46 @@
+#pragma once
+// What the park airport needs of others: the session and the window above the engine (a hook
+// table that the app installs), and the engine's stand and static-parking steps that are not
+// built yet (each with its least behaviour, marked SEAM). All on the session worker unless a
+// line says otherwise.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/geodesy.h"
+
+namespace qdx {
+
+struct Stand;
+
+// Installed by the app before a session starts; an empty hook is skipped (counts give 0).
+struct ParkHostHooks {
+    std::function<void()> disablePark;                  // gf_disablePark
+    std::function<void()> enablePark;                   // gf_enablePark
+    std::function<void(bool on)> enableDestination;     // the DESTINATION edit box
+    // "Now", "Flush static" and the parking_percentage list disabled.
+    std::function<void()> disableParkButtons;
+    std::function<void(std::int32_t minutes)> setParkCountdown;  // minutes to the next parking update
+    std::function<void()> removeAllStatics;             // gf_removeAllStatics
+    std::function<std::uint64_t(bool updateAverage)> countLiveParked;  // gf_countLiveParked
+    std::function<std::int32_t()> liveMaxOutsidePark;   // the user's own MAX_LIVE_SEL choice
+};
+void gf_setParkHostHooks(ParkHostHooks hooks);
+const ParkHostHooks& gf_parkHostHooks();
+
+// SEAM: the full calculation of static parking positions; until then no candidate is made.
+void lf_computeStaticPositions();
+// SEAM: the count of static parked aircraft with its averages; until then the active statics counted.
+std::int64_t gf_countStaticParked(bool updateAverage);
+// SEAM: the nearest-stand lookup of the live stands; until then the nearest published stand
+// within 55 m. Any thread.
+std::string gf_nearestStandName(const LatLon& position);
+// SEAM: the stand lookup by name of the live stands; until then a search of `stands` by id.
+Stand* lf_findStandByName(const std::string& name);
+// SEAM: the removal of the aircraft at the reserved stand; until then nothing is removed.
+void gf_freeReservedStand();
+// SEAM: the stand-list publication of the live stands; until then a copy of ids and positions
+// that gf_nearestStandName reads. Called each time `stands` is filled or emptied.
+void gf_publishStands();
+
+}  // namespace qdx
