@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -39,17 +41,26 @@ bool lf_recentLive(const std::string& callsign) {
     return recentLiveCallsigns.contains(callsign) || recentLiveCallsigns.contains(callsign + "_");
 }
 
-// A neighbour's first active static touches an aircraft of the type on the stand.
-bool lf_neighbourTouches(const Stand& stand, const std::string& type) {
+// The first active static of each stand number, looked up once per search.
+std::vector<const SimAircraft*> lf_firstActiveStatics() {
+    std::vector<const SimAircraft*> first(stands.size() + 1, nullptr);
+    for (const SimAircraft& s : staticAircraft)
+        if (s.state == LiveState::active && s.standNumber < first.size() && first[s.standNumber] == nullptr)
+            first[s.standNumber] = &s;
+    return first;
+}
+
+// How much room the neighbours' first active statics leave beside the stand: the smallest
+// distance to one of them less its half wing span; an option's type touches when its half
+// span exceeds it. Infinite without such a static.
+double lf_neighbourRoom(const Stand& stand, const std::vector<const SimAircraft*>& first) {
+    double room = std::numeric_limits<double>::infinity();
     for (const std::uint32_t n : stand.neighbours) {
-        const auto it = std::find_if(staticAircraft.begin(), staticAircraft.end(), [n](const SimAircraft& s) {
-            return s.standNumber == n && s.state == LiveState::active;
-        });
-        if (it == staticAircraft.end()) continue;
-        if (gf_distanceNm(it->position, stand.position) < gf_halfWingspanNm(it->ident.type) + gf_halfWingspanNm(type))
-            return true;
+        const SimAircraft* other = n < first.size() ? first[n] : nullptr;
+        if (other == nullptr) continue;
+        room = std::min(room, gf_distanceNm(other->position, stand.position) - gf_halfWingspanNm(other->ident.type));
     }
-    return false;
+    return room;
 }
 
 bool lf_stays(WeekTime now, const Stand& stand, const StandOption& o) {
@@ -90,18 +101,21 @@ void lf_searchStands(WeekTime now, std::int32_t realMode, std::int32_t dayMode, 
     }
     try {
         const bool helicopters = gf_settings().HELICOPTERS.value();
+        const std::vector<const SimAircraft*> firstActive = lf_firstActiveStatics();
         std::vector<std::int32_t> candidates;
         candidates.reserve(256);
         for (Stand& stand : stands) {
             if (stand.reserved || stand.staticTaken) continue;
             candidates.clear();
+            std::optional<double> room;  // worked out once, for the first option that gets that far
             for (const StandOption& o : stand.options) {
                 if (o.seq == 0) continue;
                 if (realMode == 1 ? o.real == 0 : o.real != 0) continue;
                 if (dayMode == 1 && o.day != target.weekday) continue;
                 if (!lf_holdsSlot(o.hours, target.slot)) continue;
                 if ((stand.heli && !helicopters) || stand.neighbourTaken) continue;
-                if (lf_neighbourTouches(stand, o.type)) continue;
+                if (!room) room = lf_neighbourRoom(stand, firstActive);
+                if (*room < gf_halfWingspanNm(o.type)) continue;
                 candidates.push_back(o.seq);
             }
             if (candidates.empty()) continue;
