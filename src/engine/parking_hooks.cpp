@@ -8,7 +8,7 @@
 #include "core/log.h"
 #include "core/parameters.h"
 #include "engine/engine_state.h"
-#include "engine/park_values.h"
+#include "engine/park_airport.h"
 #include "engine/stand_choice.h"
 #include "engine/stand_conflicts.h"
 #include "engine/stand_learning.h"

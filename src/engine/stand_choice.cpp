@@ -1,7 +1,6 @@
 #include "engine/stand_choice.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <random>
@@ -14,7 +13,7 @@
 #include "core/random.h"
 #include "engine/engine_queues.h"
 #include "engine/engine_state.h"
-#include "engine/park_values.h"
+#include "engine/park_airport.h"
 #include "engine/sim_event_handling.h"
 #include "engine/stand_conflicts.h"
 #include "engine/stand_learning.h"
@@ -27,7 +26,15 @@ namespace {
 
 // --- Publication ---------------------------------------------------------------------------
 
-std::atomic<std::shared_ptr<const StandSnapshot>> lf_snapshot{std::make_shared<const StandSnapshot>()};
+// The current snapshot. Its mutex is held only to copy or swap the pointer (a leaf lock), so
+// neither the publisher nor a reader ever waits for a search or a list copy.
+std::mutex lf_snapshotMutex;
+std::shared_ptr<const StandSnapshot> lf_snapshot = std::make_shared<const StandSnapshot>();  // under lf_snapshotMutex
+
+std::shared_ptr<const StandSnapshot> lf_currentSnapshot() {
+    std::lock_guard lock(lf_snapshotMutex);
+    return lf_snapshot;
+}
 std::uint64_t lf_nextGeneration = 1;  // session worker only
 
 // The last answer, for the generation it was computed from: a replaced list never answers
@@ -151,13 +158,18 @@ void gf_publishStands() {
     next->generation = lf_nextGeneration++;
     next->stands.reserve(stands.size());
     for (const Stand& s : stands) next->stands.push_back({s.number, s.id, s.position});
-    lf_snapshot.store(std::shared_ptr<const StandSnapshot>(std::move(next)));
+    std::shared_ptr<const StandSnapshot> published(std::move(next));
+    {
+        std::lock_guard lock(lf_snapshotMutex);
+        lf_snapshot.swap(published);
+    }
+    // The old snapshot is released here, outside the lock (the last reader may hold it longer).
 }
 
-std::shared_ptr<const StandSnapshot> gf_standSnapshot() { return lf_snapshot.load(); }
+std::shared_ptr<const StandSnapshot> gf_standSnapshot() { return lf_currentSnapshot(); }
 
 std::string gf_nearestStandName(const LatLon& position) {
-    const std::shared_ptr<const StandSnapshot> snap = lf_snapshot.load();
+    const std::shared_ptr<const StandSnapshot> snap = lf_currentSnapshot();
     if (snap->stands.empty() || !userOnGround.load()) return {};
     std::lock_guard lock(lf_nearestCacheMutex);
     NearestCache& c = lf_nearestCache;

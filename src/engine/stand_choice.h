@@ -43,7 +43,7 @@ struct StandSnapshot {
 // Publishes `stands` as a new snapshot with the next generation. Session worker, each time the
 // list is filled, emptied or reordered.
 void gf_publishStands();
-// The current snapshot (never null). Any thread; never blocks the publisher for long.
+// The current snapshot (never null). Any thread; waits at most for a pointer copy.
 std::shared_ptr<const StandSnapshot> gf_standSnapshot();
 // The id of the first nearest published stand within 55 m; "" while the user aircraft is not
 // on the ground or no stand is near. The answer of the same position is cached for one

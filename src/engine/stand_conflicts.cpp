@@ -7,7 +7,7 @@
 #include "core/log.h"
 #include "core/parameters.h"
 #include "engine/engine_state.h"
-#include "engine/park_values.h"
+#include "engine/park_airport.h"
 #include "engine/stand_choice.h"
 #include "refdata/dbase.h"
 

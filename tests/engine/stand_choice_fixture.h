@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/engine_state.h"
-#include "engine/park_values.h"
+#include "engine/park_airport.h"
 #include "engine/stand_choice.h"
 #include "live_fixture.h"
 #include "simlink/link_internal.h"
