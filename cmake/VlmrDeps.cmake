@@ -1,4 +1,9 @@
 # Every dependency is a Debian package (scripts/setup installs them); nothing is fetched at build time.
+if(WIN32)
+  # The Windows tree: MinGW's sysroot and the prefix of scripts/setup_windows_deps.
+  include(VlmrWindowsDeps)
+  return()
+endif()
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(fmt REQUIRED)

@@ -116,9 +116,24 @@ std::string wide_to_utf8(std::u16string_view text) {
 }
 
 std::string gf_pathToUtf8(const std::filesystem::path& path) {
+#ifdef _WIN32
+    // Windows paths are UTF-16 (wchar_t is 16-bit there).
+    const auto& units = path.native();
+    return wide_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(units.data()), units.size()));
+#else
     std::string bytes = path.native();
     if (!lf_isValidUtf8(bytes)) throw std::runtime_error(lf_badUtf16);
     return bytes;
+#endif
+}
+
+std::filesystem::path gf_utf8ToPath(std::string_view utf8) {
+#ifdef _WIN32
+    const std::u16string wide = utf8_to_wide(utf8);
+    return std::filesystem::path(std::wstring(wide.begin(), wide.end()));
+#else
+    return std::filesystem::path(std::string(utf8));
+#endif
 }
 
 bool gf_isValidUtf8(std::string_view text) noexcept {

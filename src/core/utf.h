@@ -23,5 +23,9 @@ std::string wide_to_utf8(std::u16string_view text);
 // The path's text in UTF-8. Native paths here are bytes; bytes that are not UTF-8 throw
 // the same error as a Windows path with a lone surrogate.
 std::string gf_pathToUtf8(const std::filesystem::path& path);
+// The path that UTF-8 text names. Windows paths are UTF-16, and a path made there from a
+// narrow string would read its bytes in the ANSI code page: text becomes a path through this.
+// Throws as utf8_to_wide on Windows; here the bytes are the path.
+std::filesystem::path gf_utf8ToPath(std::string_view utf8);
 
 }  // namespace qdx

@@ -78,8 +78,8 @@ void lf_storeProgramVersion() {
 
 // An old airport file of the program's own: "EGLL.xml", a code of four capitals or digits.
 bool lf_isOwnAirportFile(const fs::path& file) {
-    if (file.extension().native() != ".xml") return false;
-    const auto stem = file.stem().native();
+    if (file.extension() != ".xml") return false;
+    const auto stem = file.stem().string();
     return stem.size() == 4 && std::all_of(stem.begin(), stem.end(), [](char c) {
                return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
            });

@@ -11,7 +11,8 @@
 namespace qdx {
 
 // A named lock that lives as long as the object (and goes with the process): a lock file in
-// the user's runtime folder, held with flock. Several objects of one process conflict too.
+// the user's runtime folder, held with flock (on Windows a named mutex of that name). Several
+// objects of one process conflict too.
 class SingleInstanceLock {
 public:
     enum class Result { Acquired, AlreadyRunning, Failed };
@@ -31,7 +32,11 @@ public:
 
 private:
     SingleInstanceLock() = default;
+#ifdef _WIN32
+    void* mutex_ = nullptr;  // the named mutex's handle
+#else
     int fd_ = -1;
+#endif
     Result result_ = Result::Failed;
     std::string error_;
     std::filesystem::path file_;
@@ -64,9 +69,17 @@ void gf_setFolderOpener(std::optional<std::filesystem::path> program);
 // milliseconds; the sleeps here are precise enough without it.
 class TimerResolutionScope {
 public:
+#ifdef _WIN32
+    TimerResolutionScope();
+    ~TimerResolutionScope();
+#else
     TimerResolutionScope() = default;
+#endif
     TimerResolutionScope(const TimerResolutionScope&) = delete;
     TimerResolutionScope& operator=(const TimerResolutionScope&) = delete;
+
+private:
+    [[maybe_unused]] bool raised_ = false;
 };
 
 // Whether the process runs with raised rights in the Windows sense; a process here never

@@ -54,30 +54,59 @@ std::optional<fs::file_status> lf_status(const fs::path& p) {
     return st;
 }
 
+// The path's text as the listings keep it: its bytes here, UTF-8 on Windows (UTF-16 there;
+// a lone surrogate becomes U+FFFD).
+std::string lf_native(const fs::path& p) {
+#ifdef _WIN32
+    return gf_pathText(p);
+#else
+    return p.native();
+#endif
+}
+
 }  // namespace
+
+#ifdef _WIN32
+namespace {
+// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
+std::string lf_utf16Text(std::wstring_view units) {
+    std::string out;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        char32_t cp = static_cast<char16_t>(units[i]);
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<char16_t>(units[++i]) - 0xDC00);
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = U'\uFFFD';
+        }
+        gf_appendUtf8(out, cp);
+    }
+    return out;
+}
+}  // namespace
+#endif
 
 const std::vector<std::string>* FolderListings::names(const fs::path& folder) {
     const fs::path key = folder.empty() ? fs::path(".") : folder;
-    if (const auto it = listings_.find(key.native()); it != listings_.end()) return it->second ? &*it->second : nullptr;
+    if (const auto it = listings_.find(lf_native(key)); it != listings_.end()) return it->second ? &*it->second : nullptr;
     ++foldersRead_;
     std::error_code ec;
     fs::directory_iterator it(key, ec);
     if (ec) {
         if (!lf_isMissing(ec)) throw fs::filesystem_error("directory listing", key, ec);
-        listings_.emplace(key.native(), std::nullopt);
+        listings_.emplace(lf_native(key), std::nullopt);
         return nullptr;
     }
     std::vector<std::string> names;
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        names.push_back(it->path().filename().native());
+        names.push_back(lf_native(it->path().filename()));
     }
     if (ec) throw fs::filesystem_error("directory listing", key, ec);
     std::sort(names.begin(), names.end());
-    return &*listings_.emplace(key.native(), std::move(names)).first->second;
+    return &*listings_.emplace(lf_native(key), std::move(names)).first->second;
 }
 
 fs::file_type FolderListings::type(const fs::path& folder, std::string_view text) {
-    std::string key = folder.native();
+    std::string key = lf_native(folder);
     key += '\0';
     key += text;
     if (const auto it = types_.find(key); it != types_.end()) return it->second;
@@ -134,7 +163,7 @@ std::optional<fs::path> gf_resolveWindowsPath(const fs::path& folder, std::strin
         if (!names) return std::nullopt;
         const std::string* found = lf_findName(*names, component);
         if (!found) return std::nullopt;
-        current /= *found;
+        current /= gf_utf8ToPath(*found);
     }
     return current;
 }
@@ -154,7 +183,11 @@ bool gf_isWindowsRegularFile(const fs::path& folder, std::string_view text, Fold
 
 std::string gf_pathText(const fs::path& path) noexcept {
     try {
+#ifdef _WIN32
+        const std::string bytes = lf_utf16Text(path.native());
+#else
         const std::string& bytes = path.native();
+#endif
         std::string out;
         out.reserve(bytes.size());
         for (std::size_t i = 0; i < bytes.size();) {

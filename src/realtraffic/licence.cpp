@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <system_error>
@@ -65,6 +66,29 @@ std::string lf_keyOf(const nlohmann::json& value) {
     throw UserErrorException(901, fmt::format("No license found in '{}'. Problem: {}", lf_pathText(path), problem));
 }
 
+#ifdef _WIN32
+// Windows: the file takes the rights of the user's folder it lies in; written whole to a
+// temporary name beside the target, then renamed over it.
+bool lf_writePrivateFile(const std::filesystem::path& target, std::string_view bytes) {
+    static std::atomic<unsigned> counter{0};
+    auto temporary = target;
+    temporary += fmt::format(".tmp{}", counter.fetch_add(1));
+    bool ok = false;
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        ok = !out.fail();
+    }
+    std::error_code ec;
+    if (ok) std::filesystem::rename(temporary, target, ec);
+    if (!ok || ec) {
+        std::filesystem::remove(temporary, ec);
+        return false;
+    }
+    return true;
+}
+#else
 // An open file descriptor, closed at the end of its scope.
 class FileDescriptor {
 public:
@@ -114,6 +138,7 @@ bool lf_writePrivateFile(const std::filesystem::path& target, std::string_view b
     }
     return true;
 }
+#endif
 
 }  // namespace
 

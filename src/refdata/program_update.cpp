@@ -170,6 +170,19 @@ bool lf_moveInstaller() {
 // Whether one byte can be written into a new file of the folder; nothing is left behind.
 bool lf_folderWritable(const fs::path& folder) {
     const fs::path probe = folder / lf_writeTestFile;
+#ifdef _WIN32
+    bool written = false;
+    {
+        std::ofstream out(probe, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        out.put('\0');
+        out.close();
+        written = !out.fail();
+    }
+    std::error_code ec;
+    fs::remove(probe, ec);
+    return written;
+#else
     const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     const unsigned char zero = 0;
@@ -177,6 +190,7 @@ bool lf_folderWritable(const fs::path& folder) {
     ::close(fd);
     ::unlink(probe.c_str());
     return written == 1;
+#endif
 }
 
 bool lf_underProgramFiles(const fs::path& programFolder) {

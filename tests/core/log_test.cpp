@@ -12,8 +12,10 @@
 #include "core/log.h"
 #include "support/test_support.h"
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace qdx {
 namespace {
@@ -77,7 +79,9 @@ TEST_F(LogTest, MissingMiddleGenerationLeavesTheNextAsItWas) {
 }
 
 TEST_F(LogTest, FailingCopyIsReportedAndTheOthersStillHappen) {
+#ifndef _WIN32
     if (::geteuid() == 0) GTEST_SKIP() << "root ignores file permissions";
+#endif
     writeFile("Log.txt", "current\n");
     writeFile("Log0.txt", "first\n");
     writeFile("Log00.txt", "second\n");
@@ -154,8 +158,10 @@ TEST_F(LogTest, ConcurrentWritersLeaveWholeLines) {
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(threads * lines));
 }
 
+#ifndef _WIN32
 // A process that logs, passes a flush point and is then killed outright: the lines written
-// up to the flush point are in Log.txt, as a crash would leave it.
+// up to the flush point are in Log.txt, as a crash would leave it. (Made with fork, which
+// Windows lacks.)
 TEST_F(LogTest, LinesUpToTheFlushPointSurviveASigkill) {
     struct Case {
         const char* name;
@@ -212,6 +218,7 @@ TEST_F(LogTest, LinesUpToTheFlushPointSurviveASigkill) {
         EXPECT_EQ(text.substr(header + 1), c.expected);
     }
 }
+#endif
 
 TEST(StarBanner, Table) {
     struct Case {

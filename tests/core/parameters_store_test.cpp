@@ -9,9 +9,11 @@
 #include "core/simulator_name.h"
 #include "parameters_fixture.h"
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace qdx {
 namespace {
@@ -329,8 +331,10 @@ TEST_F(ParametersTest, AFailingSaveIsLogged) {
     EXPECT_NE(text.find("==> Saving '" + (data / "missing" / "other.xml").string() + "' failed"), std::string::npos);
 }
 
+#ifndef _WIN32
 // A disk that fills up while parameters.xml is being written: the save fails and says so,
-// and the file on disk is the old one, whole, with no temporary file left beside it.
+// and the file on disk is the old one, whole, with no temporary file left beside it. (The full
+// disk is a file-size limit of a forked child; Windows has neither.)
 TEST_F(ParametersTest, ASaveOnAFullDiskLeavesTheOldFileWhole) {
     lf_readAllParameters();
     const auto old = readFile(file());
@@ -370,6 +374,7 @@ TEST_F(ParametersTest, ASaveOnAFullDiskLeavesTheOldFileWhole) {
     // The old file is still the one the next start reads.
     EXPECT_EQ(entryNames(), expectedEntryNames());
 }
+#endif
 
 TEST_F(ParametersTest, NothingIsLoggedWhileStoppingButTheFileIsStillWritten) {
     gf_requestUserClose();

@@ -196,12 +196,12 @@ TEST_F(ReaderThreadsTest, AServiceThatStopsAnsweringIsRetriedUntilTheStop) {
 
 TEST_F(ReaderThreadsTest, TheLiveLoopFollowsTheQueryCentreAndTheBox) {
     // A record 30 nm from the first centre and 5 nm from the second.
-    auto far = test::gf_liveRecordNo(7);
-    far[1] = 52.8;
-    far[2] = 4.76;
+    auto distant = test::gf_liveRecordNo(7);
+    distant[1] = 52.8;
+    distant[2] = 4.76;
     api.queue(trafficPath, emptyHistory());
-    api.queue(trafficPath, live({far}));
-    api.queue(trafficPath, live({far}));
+    api.queue(trafficPath, live({distant}));
+    api.queue(trafficPath, live({distant}));
     api.queue(trafficPath, ScriptedReply::json(403));
     rangeNm = 20.0;
     clock.setAutoAdvance(false);

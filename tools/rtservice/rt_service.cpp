@@ -1,11 +1,18 @@
 #include "rtservice/rt_service.h"
 
+#include <httplib.h>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
-#include <httplib.h>
+#include <gsl/narrow>
 
 #include <algorithm>
 #include <array>
@@ -165,12 +172,26 @@ std::string lf_parameterFault(std::string_view path, const std::vector<FormField
 }
 
 // The socket of the connection whose request this thread is serving.
-thread_local int lf_connectionSocket = -1;
+thread_local socket_t lf_connectionSocket = INVALID_SOCKET;
+
+#ifdef _WIN32
+constexpr int lf_sendFlags = 0;
+constexpr int lf_shutBoth = SD_BOTH;
+int lf_pollOne(pollfd* p, int timeoutMs) { return ::WSAPoll(p, 1, timeoutMs); }
+bool lf_pollInterrupted() { return false; }
+void lf_closeSocket(socket_t s) { ::closesocket(s); }
+#else
+constexpr int lf_sendFlags = MSG_NOSIGNAL;
+constexpr int lf_shutBoth = SHUT_RDWR;
+int lf_pollOne(pollfd* p, int timeoutMs) { return ::poll(p, 1, timeoutMs); }
+bool lf_pollInterrupted() { return errno == EINTR; }
+void lf_closeSocket(socket_t s) { ::close(s); }
+#endif
 
 // A blocking socket read and written in short polls, so that a stop is seen within 50 ms.
 class PlainSocketStream final : public httplib::Stream {
 public:
-    PlainSocketStream(int sock, std::chrono::milliseconds readTimeout, std::chrono::milliseconds writeTimeout,
+    PlainSocketStream(socket_t sock, std::chrono::milliseconds readTimeout, std::chrono::milliseconds writeTimeout,
                       const std::atomic<bool>& stopping, Clock& clock)
         : sock_(sock), readTimeout_(readTimeout), writeTimeout_(writeTimeout), stopping_(stopping), clock_(clock) {}
 
@@ -178,11 +199,11 @@ public:
     bool is_writable() const override { return wait(POLLOUT, writeTimeout_); }
     ssize_t read(char* ptr, size_t size) override {
         if (!is_readable()) return -1;
-        return ::recv(sock_, ptr, size, 0);
+        return ::recv(sock_, ptr, gsl::narrow<int>(std::min<size_t>(size, 1u << 30)), 0);
     }
     ssize_t write(const char* ptr, size_t size) override {
         if (!is_writable()) return -1;
-        return ::send(sock_, ptr, size, MSG_NOSIGNAL);
+        return ::send(sock_, ptr, gsl::narrow<int>(std::min<size_t>(size, 1u << 30)), lf_sendFlags);
     }
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
         sockaddr_storage a{};
@@ -201,9 +222,9 @@ private:
         const auto until = clock_.steadyNow() + limit;
         while (!stopping_.load()) {
             pollfd p{sock_, events, 0};
-            const int n = ::poll(&p, 1, 50);
+            const int n = lf_pollOne(&p, 50);
             if (n > 0) return true;
-            if (n < 0 && errno != EINTR) return false;
+            if (n < 0 && !lf_pollInterrupted()) return false;
             if (clock_.steadyNow() >= until) return false;
         }
         return false;
@@ -218,7 +239,7 @@ private:
         }
     }
 
-    int sock_;
+    socket_t sock_;
     std::chrono::milliseconds readTimeout_;
     std::chrono::milliseconds writeTimeout_;
     const std::atomic<bool>& stopping_;
@@ -247,10 +268,10 @@ private:
             lf_connectionSocket = sock;
             bool closed = false;
             ok = process_request(stream, true, closed, nullptr);
-            lf_connectionSocket = -1;
+            lf_connectionSocket = INVALID_SOCKET;
         }
-        ::shutdown(sock, SHUT_RDWR);
-        ::close(sock);
+        ::shutdown(sock, lf_shutBoth);
+        lf_closeSocket(sock);
         return ok;
     }
 
@@ -680,7 +701,7 @@ struct RtService::Impl {
 
         if (out.body == ScriptedReply::Body::Closed) {
             // The peer sees the connection end without a byte; writing the reply then fails.
-            if (lf_connectionSocket >= 0) ::shutdown(lf_connectionSocket, SHUT_RDWR);
+            if (lf_connectionSocket != INVALID_SOCKET) ::shutdown(lf_connectionSocket, lf_shutBoth);
             return;
         }
         res.status = out.httpStatus;
@@ -738,8 +759,14 @@ int RtService::start() {
     // Address reuse for a quick restart, but no port sharing: a second service on a taken
     // port must fail rather than split the connections with the first.
     m.server->set_socket_options([](socket_t sock) {
+#ifdef _WIN32
+        // Windows' SO_REUSEADDR would share the port; exclusive use is what the rule asks.
+        BOOL yes = TRUE;
+        setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
+#else
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
     });
     auto handler = [&m](const httplib::Request& req, httplib::Response& res) { m.handle(req, res); };
     m.server->Post(".*", handler);
