@@ -205,8 +205,12 @@ Stand* lf_standForPosition(const LatLon& position, const AircraftData& a, double
     Stand* optionCandidate = nullptr;
     double best = 900.0;
     double bestOption = 900.0;
+    // A great circle is never shorter than its latitude difference (60 nm a degree): stands out of
+    // reach by latitude alone are passed over before the full distance, which dominates this loop.
+    const double reachNm = std::max(maxDistNm, useOptions ? standOptionReachNm : 0.0) + 1e-9;
     for (Stand& s : stands) {
         if (s.liveTaken) continue;
+        if (std::abs(s.position.lat - position.lat) * 60.0 > reachNm) continue;
         const double d = gf_distanceNm(position, s.position);
         const bool tooSmall = a.radius - s.radius > standFitSlackNm;
         if (d <= maxDistNm && d < best) {
