@@ -6,8 +6,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -21,6 +24,7 @@
 #include "engine/engine_tick.h"
 #include "engine/intake.h"
 #include "engine/next_position.h"
+#include "engine/stand_choice.h"
 #include "simlink/link_internal.h"
 #include "simlink/sim_commands.h"
 #include "simlink/sim_link.h"
@@ -411,6 +415,78 @@ void BM_PerSecondChecks(benchmark::State& state) {
 }
 BENCHMARK(BM_PerSecondChecks)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 // ---- end of the per-second checks group ----
+// ---- stand group ----
+// 500 stands on a grid of 50 m round one point, each with 20 options.
+void lf_standGrid() {
+    stands.clear();
+    const LatLon origin{10.0, 20.0};
+    for (int i = 0; i < 500; ++i) {
+        std::vector<StandOption> options;
+        for (int k = 0; k < 20; ++k) {
+            StandOption o;
+            o.airline = k % 2 == 0 ? "DLH" : "BAW";
+            o.type = "A320";
+            o.registration = fmt::format("D-{:04}", i * 20 + k);
+            o.callsign = fmt::format("DLH{}", i * 20 + k);
+            o.hours = std::uint64_t{1} << (k % 48);
+            o.seq = k + 1;
+            o.day = 1 + k % 7;
+            o.real = 1;
+            options.push_back(std::move(o));
+        }
+        const LatLon p{origin.lat + (i / 25) * 0.00045, origin.lon + (i % 25) * 0.00045};
+        Stand s(fmt::format("S{}", i), std::move(options), p, 0.0, 20.0 + i % 4 * 10.0, i % 10 == 0, i % 3 == 0, false);
+        s.number = static_cast<std::uint32_t>(i + 1);
+        stands.push_back(std::move(s));
+    }
+    currentParkAirport.code = "ZZZZ";
+    currentParkAirport.lat = origin.lat;
+    currentParkAirport.lon = origin.lon;
+    gf_publishStands();
+}
+
+// Uncached: every call at another position, while another thread republishes every 10 ms.
+void BM_NearestStandWhileRepublished(benchmark::State& state) {
+    lf_standGrid();
+    userOnGround.store(true);
+    const std::vector<Stand> copy = stands;
+    std::atomic<bool> stop{false};
+    // The benchmark's own writer stands in for the engine; it publishes copies of one list.
+    std::thread writer([&] {
+        while (!stop.load()) {
+            gf_publishStands();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    std::int64_t i = 0;
+    for (auto _ : state) {
+        const LatLon p{10.0 + (i % 500) * 1e-6, 20.0 + (i % 7) * 1e-6};
+        benchmark::DoNotOptimize(gf_nearestStandName(p));
+        ++i;
+    }
+    stop = true;
+    writer.join();
+    userOnGround.store(false);
+    gf_resetTraffic();
+}
+BENCHMARK(BM_NearestStandWhileRepublished)->Unit(benchmark::kMicrosecond);
+
+void BM_PublishStands(benchmark::State& state) {
+    lf_standGrid();
+    for (auto _ : state) gf_publishStands();
+    gf_resetTraffic();
+}
+BENCHMARK(BM_PublishStands)->Unit(benchmark::kMicrosecond);
+
+void BM_ChooseFreeStand(benchmark::State& state) {
+    lf_standGrid();
+    AircraftData a(lf_ident(1, "B738"));
+    const WeekTime now{3, 20};
+    for (auto _ : state) benchmark::DoNotOptimize(lf_chooseFreeStand(now, a, true));
+    gf_resetTraffic();
+}
+BENCHMARK(BM_ChooseFreeStand)->Unit(benchmark::kMicrosecond);
+// ---- stand group ----
 
 }  // namespace
 

@@ -45,6 +45,7 @@
 #include "engine/engine_state.h"
 #include "engine/ghosts.h"
 #include "engine/intake.h"
+#include "engine/stand_choice.h"
 #include "engine/reader_link.h"
 #include "livery/livery_scan.h"
 #include "livery/livery_tables.h"

@@ -14,6 +14,7 @@
 #include "engine/engine_tick.h"
 #include "engine/live_counts.h"
 #include "engine/sim_event_handling.h"
+#include "engine/stand_conflicts.h"
 #include "livery/livery_failures.h"
 #include "livery/livery_scan.h"
 #include "airports/airport_scan.h"
@@ -60,7 +61,7 @@ SessionSeams lf_defaults() {
     s.handleSimEvents = [] { gf_handleSimEvents(); };
     s.handleParkAirport = [](bool atStart) { gf_handleParkAirport(atStart); };
     s.leaveParkAirport = [] { gf_leaveParkAirport(); };
-    s.freeReservedStand = [] {};
+    s.freeReservedStand = [] { gf_freeReservedStand(); };
     s.adjustParking = [](bool) {};
     s.readMyParkAirports = [] { return lf_readMyParkAirports(); };
     s.firstParkAirportPosition = [] {

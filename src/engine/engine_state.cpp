@@ -9,6 +9,7 @@
 #include "engine/park_airport.h"
 #include "realtraffic/engine_link.h"
 #include "engine/reader_link.h"
+#include "engine/stand_choice.h"
 
 namespace qdx {
 
@@ -93,6 +94,7 @@ void gf_resetTraffic() {
 
     liveAircraft.clear();
     stands.clear();
+    gf_publishStands();
 
     currentWeekTime = 0;
     gf_clearNoMatchList();

@@ -9,6 +9,7 @@
 #include "engine/engine_queues.h"
 #include "engine/engine_state.h"
 #include "engine/ghosts.h"
+#include "engine/stand_choice.h"
 #include "livery/livery_tables.h"
 #include "refdata/registration.h"
 
@@ -166,7 +167,11 @@ void LiveAircraft::resetLivery() {
     liveryTitle = {};
     // Only an aircraft that is created again passes through birth; one that flies on keeps
     // its phase, or it would never take off, leave its stand or count as parked.
-    if (gf_settings().GUID_CHANGES.value()) setPhase(FlightPhase::birth);
+    if (gf_settings().GUID_CHANGES.value()) {
+        setPhase(FlightPhase::birth);
+        // The re-creation looks for a stand again and must find its own one free.
+        gf_freeStandOfLeaving(*this);
+    }
 }
 
 void LiveAircraft::liveryRespawn() {

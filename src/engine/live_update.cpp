@@ -11,6 +11,7 @@
 #include "engine/engine_state.h"
 #include "engine/pending_entries.h"
 #include "engine/sim_event_handling.h"
+#include "engine/stand_choice.h"
 #include "simlink/sim_commands.h"
 #include "simlink/sim_ids.h"
 
@@ -99,9 +100,13 @@ bool LiveAircraft::updateLiveAc() {
     } catch (const std::exception& e) {
         gf_logError(fmt::format("{}: {} {}, sz:{}, fs:{}, st:{}", "updateLiveAc", e.what(), logTag(), samples.size(),
                                 phaseName(phase), simStateName(state)));
+        if (eraseFromBuffer && state == LiveState::buffer) gf_freeStandOfLeaving(*this);
         return eraseFromBuffer;
     }
-    return eraseFromBuffer || droppedFromCreateQueue;
+    const bool leaves = eraseFromBuffer || droppedFromCreateQueue;
+    // Erased from the buffer (a parked aircraft waiting for its re-creation): its stand is free.
+    if (leaves && state == LiveState::buffer) gf_freeStandOfLeaving(*this);
+    return leaves;
 }
 
 void LiveAircraft::decodeExisting(PosSample s) {

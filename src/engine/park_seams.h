@@ -8,6 +8,9 @@
 #include <string>
 
 #include "core/geodesy.h"
+// The live stands' lookups and publication that the park airport calls.
+#include "engine/stand_choice.h"
+#include "engine/stand_conflicts.h"
 
 namespace qdx {
 
@@ -32,15 +35,5 @@ const ParkHostHooks& gf_parkHostHooks();
 void lf_computeStaticPositions();
 // SEAM: the count of static parked aircraft with its averages; until then the active statics counted.
 std::int64_t gf_countStaticParked(bool updateAverage);
-// SEAM: the nearest-stand lookup of the live stands; until then the nearest published stand
-// within 55 m. Any thread.
-std::string gf_nearestStandName(const LatLon& position);
-// SEAM: the stand lookup by name of the live stands; until then a search of `stands` by id.
-Stand* lf_findStandByName(const std::string& name);
-// SEAM: the removal of the aircraft at the reserved stand; until then nothing is removed.
-void gf_freeReservedStand();
-// SEAM: the stand-list publication of the live stands; until then a copy of ids and positions
-// that gf_nearestStandName reads. Called each time `stands` is filled or emptied.
-void gf_publishStands();
 
 }  // namespace qdx

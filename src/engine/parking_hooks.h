@@ -8,11 +8,14 @@
 
 namespace qdx {
 
-// Looks for a stand for a taxiing aircraft whose stream ends and appends the path into it.
-void try2Park(LiveAircraft& aircraft, bool landedHere);
+// Looks for a stand for a taxiing aircraft whose stream ends and appends the path into it;
+// useOptions also takes a stand up to 55 m away, or one whose options know the aircraft.
+void try2Park(LiveAircraft& aircraft, bool useOptions);
 // Records the aircraft as a real option of the stand; true when it recorded.
 bool lt_addStandOption(std::uint32_t standNumber, const LiveAircraft& aircraft, WeekTime now, bool final);
 // Removes parked live aircraft beyond the limit; `keep` more may stay.
 void lf_enforceMaxPark(std::int32_t keep);
+// Records again a soft option the aircraft holds from earlier this run; true when it did.
+bool learnSoftAgain(LiveAircraft& aircraft, WeekTime now, bool onGround);
 
 }  // namespace qdx

@@ -11,6 +11,7 @@
 #include "core/random.h"
 #include "engine/engine_queues.h"
 #include "engine/engine_state.h"
+#include "engine/stand_choice.h"
 #include "engine/ghosts.h"
 #include "engine/intake.h"
 #include "engine/next_position.h"
@@ -259,6 +260,8 @@ void SimAircraft::removeAircraftFromSim() {
         if (lf_removeFromCreateStack(isLive() ? liveCreateQueue : staticCreateQueue, hexId)) {
             droppedFromCreateQueue = true;
             if (!isLive()) lf_staticEraseRequested = true;
+            // Never created, never reported removed: its stand is free again here.
+            gf_freeStandOfLeaving(*this);
         } else {
             // The creation is already with the simulator link: removed once recognised.
             removeWhenCreated = true;

@@ -1,9 +1,12 @@
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <optional>
 #include <mutex>
 
 #include <fmt/format.h>
 
+#include "core/clock.h"
 #include "core/log.h"
 #include "core/parameters.h"
 #include "engine/aircraft.h"
@@ -12,7 +15,9 @@
 #include "engine/ghosts.h"
 #include "engine/live_limits.h"
 #include "engine/livery_choice.h"
+#include "engine/parking_hooks.h"
 #include "engine/sim_event_handling.h"
+#include "engine/stand_choice.h"
 #include "refdata/registration.h"
 #include "simlink/flight_plans.h"
 #include "simlink/sim_commands.h"
@@ -63,6 +68,30 @@ double lf_directionOfFlightRad(const PosSample& f, double course) {
     if (f.headingValid && f.heading) return *f.heading;
     if (f.track != 0.0) return f.track * degToRad;
     return course;
+}
+
+// Born at a stand: placed there, parked, and recorded at it.
+void lf_takeSpawnStand(LiveAircraft& a, const Stand& st) {
+    a.position = st.position;
+    a.heading = st.heading;
+    a.standNumber = st.number;
+    a.standIsCargo = st.cargo;
+    if (Stand* own = gf_findStand(st.number); own != nullptr) own->liveTaken = true;
+    a.setPhase(FlightPhase::parked);
+    a.parkedSince = std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>>(
+                        gf_clock().steadyNow().time_since_epoch())
+                        .count();
+    a.standDistMax = 0.0;
+    a.standMoveCount = 0;
+    a.correctStandCargo();
+    a.samples.resize(1);
+    PosSample& f = a.samples.front();
+    f.lat = st.position.lat;
+    f.lon = st.position.lon;
+    f.track = st.heading * radToDeg;
+    const WeekTime now = WeekTime::fromPacked(currentWeekTime.load());
+    if (lt_addStandOption(st.number, a, now, false)) gf_noteRecentParker(a.hexId, now.slot);
+    lf_enforceMaxPark(1);
 }
 
 }  // namespace
@@ -208,12 +237,15 @@ void LiveAircraft::spawnLiveAc() {
         if (samples.front().airborne) {
             setPhase(FlightPhase::flying);
         } else {
-            // SEAM: the stand at which a ground aircraft is created.
-            if (samples[1].stationary) {
-                samples.pop_front();
-                return;
+            if (const std::optional<Stand> st = spawnStand(*this)) {
+                lf_takeSpawnStand(*this, *st);
+            } else if (!eraseFromBuffer) {
+                if (samples[1].stationary) {
+                    samples.pop_front();
+                    return;
+                }
+                setPhase(FlightPhase::taxi);
             }
-            setPhase(FlightPhase::taxi);
         }
     }
     if (eraseFromBuffer) return;
