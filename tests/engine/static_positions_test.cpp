@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <set>
 
 #include "core/parameter_store.h"
@@ -373,6 +375,27 @@ TEST_F(StaticPositionsTest, TheSeenTrafficIsTakenOver) {
     EXPECT_EQ(recentLiveHexIds, (std::unordered_set<std::uint32_t>{0x4A0007}));
     EXPECT_FALSE(gf_trafficReaderObject().collectSeen.load());
     EXPECT_FALSE(gf_trafficReaderObject().seen.containsCallsign("KLM7"));
+}
+
+TEST_F(StaticPositionsTest, TheTakeOverLosesNothingTheReaderAddsMeanwhile) {
+    constexpr int count = 2000;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        for (int i = 0; i < count; ++i) gf_trafficReaderObject().seen.add(fmt::format("KLM{}", i), 0x4A0000u + i);
+        done.store(true);
+    });
+    std::unordered_set<std::string> callsigns;
+    std::unordered_set<std::uint32_t> ids;
+    const auto takeOnce = [&] {
+        lf_takeSeenTraffic();
+        callsigns.insert(recentLiveCallsigns.begin(), recentLiveCallsigns.end());
+        ids.insert(recentLiveHexIds.begin(), recentLiveHexIds.end());
+    };
+    while (!done.load()) takeOnce();
+    reader.join();
+    takeOnce();
+    EXPECT_EQ(callsigns.size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(ids.size(), static_cast<std::size_t>(count));
 }
 
 TEST_F(StaticPositionsTest, TheUsersStandsAreReserved) {
