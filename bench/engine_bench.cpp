@@ -23,11 +23,13 @@
 #include "engine/engine_state.h"
 #include "engine/engine_tick.h"
 #include "engine/intake.h"
+#include "engine/live_parked.h"
 #include "engine/next_position.h"
-#include "simlink/link_internal.h"
+#include "engine/parking_adjust.h"
 #include "engine/stand_choice.h"
 #include "engine/static_placement.h"
 #include "engine/static_positions.h"
+#include "simlink/link_internal.h"
 #include "simlink/sim_commands.h"
 #include "simlink/sim_link.h"
 
@@ -622,6 +624,59 @@ void BM_PlaceOneStatic(benchmark::State& state) {
 }
 BENCHMARK(BM_PlaceOneStatic)->Unit(benchmark::kMicrosecond);
 // ---- end of the parking group ----
+
+// ---- adjust group ----
+// One parking adjustment (the parked-traffic answer already received) at the parking group's
+// 500-stand airport with 20,000 options, 300 statics and 60 live aircraft parked and still
+// reported. It runs on the session worker in place of a tick: the target is under 10 ms.
+void lf_adjustLiveParked() {
+    liveAircraft.clear();
+    for (int i = 0; i < 60; ++i) {
+        const Stand& st = stands[static_cast<std::size_t>((i * 17 + 5) % 500)];
+        AircraftData d(lf_ident(9000 + i, "B738"));
+        d.hexId = 0x700000u + static_cast<std::uint32_t>(i);
+        PosSample first;
+        first.lat = st.position.lat;
+        first.lon = st.position.lon;
+        first.stationary = true;
+        LiveAircraft& a = liveAircraft.emplace_back(first, std::move(d), 1800000000.0);
+        a.state = LiveState::active;
+        a.phase = FlightPhase::parked;
+        a.objectId = 8000u + static_cast<std::uint32_t>(i);
+        a.standNumber = st.number;
+        a.position = st.position;
+        a.nearStand = true;
+        a.parkedSince = gf_parkedSinceNow();
+    }
+}
+
+void BM_AdjustParking(benchmark::State& state) {
+    lf_parkingSetUp();
+    lf_adjustLiveParked();
+    gf_setParkedTrafficSource({});
+    const auto records = lf_parkedRecords();
+    gf_setAdjustParkedTrafficSource([records](std::vector<ParkedTrafficRecord>& out) {
+        out = records;
+        return true;
+    });
+    std::size_t removed = 0;
+    std::size_t added = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        lf_parkingRestore();
+        for (LiveAircraft& a : liveAircraft) a.state = LiveState::active;
+        removalQueue.clear();
+        state.ResumeTiming();
+        gf_adjustParking(false);
+        removed = removalQueue.size();
+        added = parkingPositions.size();
+    }
+    state.counters["removed"] = static_cast<double>(removed);
+    state.counters["added"] = static_cast<double>(added);
+    gf_setAdjustParkedTrafficSource({});
+}
+BENCHMARK(BM_AdjustParking)->Unit(benchmark::kMillisecond);
+// ---- end of the adjust group ----
 
 }  // namespace
 

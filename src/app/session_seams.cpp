@@ -13,6 +13,7 @@
 #include "engine/park_seams.h"
 #include "engine/engine_tick.h"
 #include "engine/live_counts.h"
+#include "engine/parking_adjust.h"
 #include "engine/sim_event_handling.h"
 #include "engine/static_positions.h"
 #include "engine/stand_conflicts.h"
@@ -63,7 +64,7 @@ SessionSeams lf_defaults() {
     s.handleParkAirport = [](bool atStart) { gf_handleParkAirport(atStart); };
     s.leaveParkAirport = [] { gf_leaveParkAirport(); };
     s.freeReservedStand = [] { gf_freeReservedStand(); };
-    s.adjustParking = [](bool) {};
+    s.adjustParking = [](bool flush) { gf_adjustParking(flush); };
     s.readMyParkAirports = [] { return lf_readMyParkAirports(); };
     s.firstParkAirportPosition = [] {
         LatLon p;

@@ -9,6 +9,7 @@
 #include "core/parameters.h"
 #include "engine/aircraft.h"
 #include "engine/engine_state.h"
+#include "engine/live_parked.h"
 #include "engine/pending_entries.h"
 #include "engine/sim_event_handling.h"
 #include "engine/stand_choice.h"
@@ -51,10 +52,6 @@ double lf_normalisedRad(double rad) {
     if (a > halfTurn) a -= twoPi;
     if (a <= -halfTurn) a += twoPi;
     return a;
-}
-
-std::int64_t lf_steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(gf_clock().steadyNow().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -311,7 +308,7 @@ bool LiveAircraft::checkStandDeparture(PosSample& s) {
         }
         leaves = true;
     } else {
-        parkedSince = lf_steadyMs();
+        parkedSince = gf_parkedSinceNow();
         if (standDistMax == 0.0) {
             standDistFirst = d;
             standDistMax = d;

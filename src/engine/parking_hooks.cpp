@@ -56,9 +56,7 @@ bool lt_addStandOption(std::uint32_t standNumber, const LiveAircraft& aircraft, 
     return lt_addStandOption(standNumber, static_cast<const AircraftData&>(aircraft), now, final);
 }
 
-void lf_enforceMaxPark(std::int32_t /*keep*/) {
-    // SEAM: the limit of live parked aircraft; until then every parked aircraft stays.
-}
+// lf_enforceMaxPark: engine/live_parked.cpp.
 
 void LiveAircraft::correctStandCargo() {
     if (standIsCargo || !cargo) return;
