@@ -17,6 +17,7 @@
 #include "core/message_line.h"
 #include "core/parameter_store.h"
 #include "core/parameters.h"
+#include "core/version_update.h"
 
 namespace qdx {
 namespace fs = std::filesystem;
@@ -60,17 +61,6 @@ void lf_applyBool(const pugi::xml_document& doc, BoolControlParameter& p) {
     }
 }
 
-// The MAX_LIVE_SEL entry a learned maximum of live aircraft falls into.
-std::int32_t lf_maxLiveBand(std::int32_t v) {
-    if (v < 0 || v > 299) return 500;
-    if (v >= 88) return 100;
-    if (v >= 63) return 75;
-    if (v >= 38) return 50;
-    if (v >= 18) return 25;
-    if (v >= 1) return 10;
-    return 0;
-}
-
 void lf_applyOverrides(const pugi::xml_document& doc) {
     auto& s = gf_settings();
     const auto hooks = gf_standFileHooks();
@@ -80,7 +70,7 @@ void lf_applyOverrides(const pugi::xml_document& doc) {
     // Without a learned maximum, MAX_LIVE_SEL stays the user's: a value outside its list
     // would keep every live aircraft away from the airport.
     if (const auto v = lf_readApfInt(doc, s.MAX_LIVE.name)) {
-        const std::int32_t band = s.MAX_LIVE_SEL.clamp(lf_maxLiveBand(*v));
+        const std::int32_t band = s.MAX_LIVE_SEL.clamp(gf_countListEntry(*v));
         s.MAX_LIVE_SEL.setValue(band);
         lf_setControlText(hooks, s.MAX_LIVE_SEL);
         lf_logOverride(s.MAX_LIVE.name, band);

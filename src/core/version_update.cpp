@@ -106,16 +106,6 @@ void lf_removeOldAirportFiles() {
     }
 }
 
-std::int32_t lf_countMap(std::int32_t v) {
-    if (v < 0 || v > 299) return 500;
-    if (v >= 88) return 100;
-    if (v >= 63) return 75;
-    if (v >= 38) return 50;
-    if (v >= 18) return 25;
-    if (v >= 1) return 10;
-    return 0;
-}
-
 std::int32_t lf_airportRangeMap(std::int32_t v) {
     if (v < 8) return 5;
     if (v <= 12) return 10;
@@ -139,8 +129,8 @@ void lf_convert(const IntParameter& old, IntControlParameter& now, std::int32_t 
 
 void lf_convertOldSettings() {
     auto& s = gf_settings();
-    lf_convert(s.CUSTOM_MAX_PARK, s.MAX_PARK_SEL, lf_countMap);
-    lf_convert(s.MAX_LIVE, s.MAX_LIVE_SEL, lf_countMap);
+    lf_convert(s.CUSTOM_MAX_PARK, s.MAX_PARK_SEL, gf_countListEntry);
+    lf_convert(s.MAX_LIVE, s.MAX_LIVE_SEL, gf_countListEntry);
     lf_convert(s.LATERAL_RANGE, s.RANGE, gf_snapRange);
     lf_convert(s.AIRPORT_RANGE, s.AIRP_RANGE, lf_airportRangeMap);
     lf_convert(s.AUTO_RANGE_ABOVE_HEIGHT, s.AR_ABOVE_HEIGHT, lf_snapHeight);
@@ -173,6 +163,16 @@ void lf_updateFrom(const VersionData& stored) {
 }
 
 }  // namespace
+
+std::int32_t gf_countListEntry(std::int32_t v) {
+    if (v < 0 || v > 299) return 500;
+    if (v >= 88) return 100;
+    if (v >= 63) return 75;
+    if (v >= 38) return 50;
+    if (v >= 18) return 25;
+    if (v >= 1) return 10;
+    return 0;
+}
 
 void gf_setVersionUpdateHooks(VersionUpdateHooks hooks) {
     std::lock_guard lock(lf_hooksMutex);

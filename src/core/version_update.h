@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 // Keeps the program folder and the settings fit for the version that runs: the first run
 // records the version and sees to a RealTraffic licence file; an update from an older
 // version removes what older versions left behind and converts renamed settings.
@@ -16,6 +17,10 @@ struct VersionUpdateHooks {
     std::function<void()> createLicenseTemplate;
 };
 void gf_setVersionUpdateHooks(VersionUpdateHooks hooks);
+
+// The entry of the count lists (MAX_LIVE_SEL, MAX_PARK_SEL: 0, 10, 25, 50, 75, 100, 500) that a
+// count of aircraft falls into.
+std::int32_t gf_countListEntry(std::int32_t v);
 
 // Compares PROGRAM_VERSION with the program's own version and does the first-run or update
 // steps. Called by lf_readAllParameters right after every setting has been read.
