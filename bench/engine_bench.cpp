@@ -26,6 +26,8 @@
 #include "engine/next_position.h"
 #include "simlink/link_internal.h"
 #include "engine/stand_choice.h"
+#include "engine/static_placement.h"
+#include "engine/static_positions.h"
 #include "simlink/sim_commands.h"
 #include "simlink/sim_link.h"
 
@@ -487,6 +489,139 @@ void BM_ChooseFreeStand(benchmark::State& state) {
 }
 BENCHMARK(BM_ChooseFreeStand)->Unit(benchmark::kMicrosecond);
 // ---- end of the stand group ----
+
+// ---- parking group ----
+// The full calculation of static positions at a 500-stand apron grid (50 m apart, each stand's
+// grid neighbours listed), 20,000 learned options over the week, 300 parked-traffic records
+// already received and 300 statics; WEEK and PARK_SOFT on, MAX_FIT 47. It runs on the session
+// worker in place of a tick: the target is under 10 ms. And one placement turn.
+void lf_parkingGrid() {
+    stands.clear();
+    const LatLon origin{10.0, 20.0};
+    constexpr int columns = 25;
+    for (int i = 0; i < 500; ++i) {
+        std::vector<StandOption> options;
+        for (int k = 0; k < 40; ++k) {
+            StandOption o;
+            o.airline = k % 3 == 0 ? "DLH" : "KLM";
+            o.type = k % 4 == 0 ? "B744" : "A320";
+            o.registration = fmt::format("R-{:05}", i * 40 + k);
+            o.callsign = fmt::format("{}{}", o.airline, i * 40 + k);
+            o.coupledCallsign = k % 2 == 0 ? fmt::format("{}{}", o.airline, 50000 + i * 40 + k) : std::string{};
+            const int slot = (i * 7 + k * 5) % 48;
+            o.hours = (std::uint64_t{1} << slot) | (std::uint64_t{1} << ((slot + 1) % 48));
+            o.seq = k + 1;
+            o.day = 1 + (i + k) % 7;
+            o.real = k % 3 == 0 ? 0 : 1;
+            options.push_back(std::move(o));
+        }
+        const LatLon p{origin.lat + (i / columns) * 0.00045, origin.lon + (i % columns) * 0.00045};
+        Stand s(fmt::format("S{}", i), std::move(options), p, 0.0, 25.0, i % 10 == 0, false, false);
+        s.number = static_cast<std::uint32_t>(i + 1);
+        if (i % columns != 0) s.neighbours.push_back(static_cast<std::uint32_t>(i));
+        if (i % columns != columns - 1) s.neighbours.push_back(static_cast<std::uint32_t>(i + 2));
+        stands.push_back(std::move(s));
+    }
+    currentParkAirport.code = "ZZZZ";
+    currentParkAirport.lat = origin.lat;
+    currentParkAirport.lon = origin.lon;
+    gf_publishStands();
+}
+
+std::vector<ParkedTrafficRecord> lf_parkedRecords() {
+    std::vector<ParkedTrafficRecord> out;
+    for (int i = 0; i < 300; ++i) {
+        const Stand& s = stands[static_cast<std::size_t>((i * 37) % 500)];
+        ParkedTrafficRecord r;
+        r.ident.airline = "KLM";
+        r.ident.type = "B738";
+        r.ident.callsign = fmt::format("KLM{}", 7000 + i);
+        r.ident.registration = fmt::format("PH-P{:03}", i);
+        r.lat = s.position.lat + 0.00005;
+        r.lon = s.position.lon;
+        r.hexId = 0x600000u + static_cast<std::uint32_t>(i);
+        r.halfHour = i % 40;
+        r.stand = s.id;
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+void lf_parkingStatics() {
+    staticAircraft.clear();
+    for (int i = 0; i < 300; ++i) {
+        AircraftData d(lf_ident(3000 + i, "A320"));
+        d.hexId = static_cast<std::uint32_t>(i + 1);
+        const Stand& st = stands[static_cast<std::size_t>((i * 53 + 11) % 500)];
+        SimAircraft& s = staticAircraft.emplace_back(std::move(d), st.number, st.position, 0.0, false);
+        s.state = LiveState::active;
+        s.objectId = 2000u + static_cast<std::uint32_t>(i);
+        s.source = i % 2;
+        s.parkedAt = WeekTime{1 + i % 7, i % 48};
+        s.ident.callsign += "*";
+    }
+}
+
+void lf_parkingSetUp() {
+    gf_resetTraffic();
+    gf_reserveTrafficContainers();
+    auto& s = gf_settings();
+    s.WEEK.setValue(true);
+    s.PARK_SOFT.setValue(true);
+    s.MAX_FIT.setValue(47);
+    s.MAX_PARK_SEL.setValue(500);
+    s.parking_percentage.setValue(100);
+    s.CUSTOM_PARKING_PERCENTAGE.setValue(-1);
+    s.RT_PARKTRAFFIC_ONLY.setValue(false);
+    lf_parkingGrid();
+    lf_parkingStatics();
+    const auto records = lf_parkedRecords();
+    gf_setParkedTrafficSource([records](std::vector<ParkedTrafficRecord>& out) {
+        out = records;
+        return true;
+    });
+}
+
+// The options a calculation dropped and the statics it replaced come back for the next round.
+void lf_parkingRestore() {
+    for (Stand& st : stands)
+        for (std::size_t k = 0; k < st.options.size(); ++k) st.options[k].seq = static_cast<std::int32_t>(k + 1);
+    for (SimAircraft& a : staticAircraft) a.state = LiveState::active;
+    staticsToRemove.clear();
+}
+
+void BM_ComputeStaticPositions(benchmark::State& state) {
+    lf_parkingSetUp();
+    std::size_t candidates = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        lf_parkingRestore();
+        state.ResumeTiming();
+        lf_computeStaticPositions();
+        candidates = parkingPositions.size();
+    }
+    state.counters["candidates"] = static_cast<double>(candidates);
+    gf_setParkedTrafficSource({});
+}
+BENCHMARK(BM_ComputeStaticPositions)->Unit(benchmark::kMillisecond);
+
+void BM_PlaceOneStatic(benchmark::State& state) {
+    lf_parkingSetUp();
+    lf_computeStaticPositions();
+    const std::vector<ParkingPosition> stack = parkingPositions;
+    const std::size_t statics = staticAircraft.size();
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (parkingPositions.empty()) parkingPositions = stack;
+        while (staticAircraft.size() > statics) staticAircraft.pop_back();
+        staticCreateQueue.clear();
+        state.ResumeTiming();
+        lf_placeOneStatic();
+    }
+    gf_setParkedTrafficSource({});
+}
+BENCHMARK(BM_PlaceOneStatic)->Unit(benchmark::kMicrosecond);
+// ---- parking group ----
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "engine/engine_tick.h"
 #include "engine/live_counts.h"
 #include "engine/sim_event_handling.h"
+#include "engine/static_positions.h"
 #include "engine/stand_conflicts.h"
 #include "livery/livery_failures.h"
 #include "livery/livery_scan.h"
@@ -68,10 +69,11 @@ SessionSeams lf_defaults() {
         LatLon p;
         return gf_firstParkAirportPosition(p) ? std::optional<LatLon>(p) : std::optional<LatLon>();
     };
+    // The candidates still to be placed, those waiting for a removal among them.
     s.waitingStaticCount = [] { return static_cast<std::uint64_t>(parkingPositions.size()); };
     s.countLiveParked = [](bool updateAverage) { return gf_countLiveParked(updateAverage); };
-    s.countStaticParked = [](bool) {
-        return static_cast<std::uint64_t>(std::count_if(staticAircraft.begin(), staticAircraft.end(), lf_active));
+    s.countStaticParked = [](bool updateAverage) {
+        return static_cast<std::uint64_t>(gf_countStaticParked(updateAverage));
     };
     s.countLiveFlying = [] {
         return static_cast<std::uint64_t>(std::count_if(liveAircraft.begin(), liveAircraft.end(), [](const LiveAircraft& a) {

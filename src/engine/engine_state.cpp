@@ -25,6 +25,9 @@ std::vector<std::pair<std::string, std::uint32_t>> staticsToRemove;
 std::vector<std::pair<std::uint32_t, std::int32_t>> recentParkers;
 std::unordered_map<std::uint32_t, std::string_view> hexIdTitles;
 std::deque<std::uint32_t> airframeCheckQueue;
+// The static parking's bookkeeping.
+std::vector<LiveParkedEntry> liveParkedList;
+std::vector<StaticEntry> staticEntries;
 
 std::vector<SimEvent> justCreated;
 std::deque<CreateRequest> liveCreateQueue;
@@ -51,6 +54,8 @@ void gf_reserveTrafficContainers() {
         spawnQueue.reserve(64);
         ghostList.reserve(64);
         staticsToRemove.reserve(256);
+        liveParkedList.reserve(64);
+        staticEntries.reserve(256);
     });
 }
 
@@ -82,6 +87,8 @@ void gf_resetTraffic() {
 
     staticsToRemove.clear();
     staticAircraft.clear();
+    liveParkedList.clear();
+    staticEntries.clear();
 
     gf_resetSnapshotQueue();
 

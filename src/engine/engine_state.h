@@ -38,7 +38,33 @@ struct ParkingPosition {
     std::string coupledCallsign;
     std::string registration;
     bool stays = false;
+    // The placement's own: a candidate that waits for the removal of the statics blocking its
+    // stand holds the tick of its first try; -1 for one not tried yet.
+    std::int32_t waitingSince = -1;
 };
+
+// The static parking's bookkeeping between calculations and adjustments.
+// One live aircraft parked at a stand: its callsign, a value kept 0, its stand, minutes parked.
+struct LiveParkedEntry {
+    std::string callsign;
+    std::uint64_t unused = 0;
+    std::uint32_t standNumber = 0;
+    std::int32_t minutesParked = 0;
+};
+// One static aircraft that stays after an adjustment.
+struct StaticEntry {
+    std::string shownCallsign;    // ends in '*'
+    std::string callsign;         // the static's coupledCallsign1
+    std::string coupledCallsign;  // the static's coupledCallsign2: its next flight
+    std::string registration;
+    std::string airline;
+    std::string type;
+    WeekTime parkedAt;
+    std::int32_t standNumber = 0;
+    bool leaving = false;
+};
+extern std::vector<LiveParkedEntry> liveParkedList;
+extern std::vector<StaticEntry> staticEntries;
 
 extern std::vector<LiveAircraft> liveAircraft;        // every live aircraft, order kept on erase
 extern std::vector<SimAircraft> staticAircraft;       // every static parked aircraft

@@ -11,6 +11,8 @@
 // The live stands' lookups and publication that the park airport calls.
 #include "engine/stand_choice.h"
 #include "engine/stand_conflicts.h"
+// The static parking's calculation and count.
+#include "engine/static_positions.h"
 
 namespace qdx {
 
@@ -31,9 +33,5 @@ struct ParkHostHooks {
 void gf_setParkHostHooks(ParkHostHooks hooks);
 const ParkHostHooks& gf_parkHostHooks();
 
-// SEAM: the full calculation of static parking positions; until then no candidate is made.
-void lf_computeStaticPositions();
-// SEAM: the count of static parked aircraft with its averages; until then the active statics counted.
-std::int64_t gf_countStaticParked(bool updateAverage);
 
 }  // namespace qdx

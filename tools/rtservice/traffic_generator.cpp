@@ -107,6 +107,7 @@ std::string lf_otherAirport(std::uint64_t h, std::string_view avoid, std::string
     return "EGLL";
 }
 
+// SEAM: the stand layout read from the demo stand file under data/demo, shared with scripts/run.
 constexpr int lf_standCount = 30;
 constexpr int lf_arrivalSlots = 6;
 constexpr int lf_departureSlots = 6;
