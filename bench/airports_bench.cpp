@@ -29,7 +29,7 @@
 #include <thread>
 
 #include "airports/airport_scan.h"
-#include "airports/bgl_writer.h"
+#include "bglwriter/bgl_writer.h"
 #include "core/parameters.h"
 #include "core/throttle.h"
 #include "datafile/datafile.h"
