@@ -1,10 +1,10 @@
-// vlmr-demo-scenery --bgl FILE --stand-file FILE
+// vlmr-demo-scenery --bgl FILE --stand-file FILE [--publisher NAME]
 //
 // Makes the demo run's scenery from the demo airport's made-up stand layout (data/demo, built
 // into the layout library): one BGL file holding that airport with its parking list and
 // helipad, for the add-on scenery folder the airports scan reads, and the same stands as an
-// archived stand file, which the download stand-in serves. Run by the build; exit code 0, 1
-// when a file cannot be written, 2 for a wrong command line.
+// archived stand file of the publisher named, which the download stand-in serves. Run by the
+// build; exit code 0, 1 when a file cannot be written, 2 for a wrong command line.
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -24,7 +24,7 @@ namespace {
 constexpr double lf_pi = 3.14159265358979323846;
 
 int lf_usage() {
-    std::fprintf(stderr, "usage: vlmr-demo-scenery --bgl FILE --stand-file FILE\n");
+    std::fprintf(stderr, "usage: vlmr-demo-scenery --bgl FILE --stand-file FILE [--publisher NAME]\n");
     return 2;
 }
 
@@ -74,8 +74,9 @@ test::BglFile lf_bgl(const demo::DemoAirport& a) {
     return file;
 }
 
-ApfAirport lf_standFile(const demo::DemoAirport& a) {
+ApfAirport lf_standFile(const demo::DemoAirport& a, const std::string& publisher) {
     ApfAirport airport;
+    airport.publisher = publisher;
     airport.icao = a.icao;
     airport.airportName = a.name;
     airport.altitude = static_cast<std::int32_t>(std::lround(a.elevationFt));
@@ -94,10 +95,13 @@ ApfAirport lf_standFile(const demo::DemoAirport& a) {
 int main(int argc, char** argv) {
     fs::path bgl;
     fs::path standFile;
+    std::string publisher;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if ((a == "--bgl" || a == "--stand-file") && i + 1 < argc) {
             (a == "--bgl" ? bgl : standFile) = argv[++i];
+        } else if (a == "--publisher" && i + 1 < argc) {
+            publisher = argv[++i];
         } else {
             return lf_usage();
         }
@@ -109,7 +113,7 @@ int main(int argc, char** argv) {
             if (p.has_parent_path()) fs::create_directories(p.parent_path());
         }
         test::gf_writeBgl(bgl, lf_bgl(airport));
-        if (!gf_writeApf(lf_standFile(airport), standFile, ApfWriteMode::Generated, "P3D", false)) {
+        if (!gf_writeApf(lf_standFile(airport, publisher), standFile, ApfWriteMode::Generated, "P3D", false)) {
             std::fprintf(stderr, "vlmr-demo-scenery: %s cannot be written\n", standFile.string().c_str());
             return 1;
         }
