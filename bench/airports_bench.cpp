@@ -3,8 +3,8 @@
 // Figures of the stand files on the session worker: gf_readApf of a generated base file with
 // 20 options per stand plus a learned file of the same size, and gf_writeApf in the learned
 // mode of the list read; for 500 stands (the target is under 50 ms each) and for 2,000.
-// The scan group: the airports scan over a tree of writer-made BGL files against a plain read
-// of the same files.
+// The scan group: the airports scan over trees of writer-made BGL files against a plain read
+// of the same files, for add-on folders of mostly known publishers and for unknown ones only.
 //
 //   airports_bench [rounds]   (default 10; the median is printed)
 #include <unistd.h>
@@ -29,13 +29,15 @@
 #include <thread>
 
 #include "airports/airport_scan.h"
-#include "airports/bgl_writer.h"
+#include "bglwriter/bgl_writer.h"
 #include "core/parameters.h"
 #include "core/throttle.h"
 #include "datafile/datafile.h"
 #include "platform/shell.h"
 #include "refdata/airport_table.h"
 #include "refdata/data_files.h"
+#include "refdata/dbase.h"
+#include "refdata/dbase_xml.h"
 // ---- scan group end ----
 
 namespace fs = std::filesystem;
@@ -120,14 +122,16 @@ void lf_run(int count, int rounds) {
 // ---- scan group ----
 //
 // gf_scanAirports at the machine's thread count over 1,000 BGL files in a temporary tree
-// (one to three airports of 200 to 600 parkings each, up to a few hundred kB a file, every
-// airport generated as a stand file and collected into tblo.zip, as for an unknown
-// publisher), against one plain read of the same files; both after a first read that puts
-// the files in the page cache. Target on an 8-core machine: at least 50 % of the plain
-// read's throughput.
+// (one to three airports of 200 to 600 parkings each, up to a few hundred kB a file), against
+// one plain read of the same files; both after a first read that puts the files in the page
+// cache. Two trees: one like a user's add-on folders, where nine files in ten lie in the
+// folders of publishers whose archives hold their airports (linked only) and the tenth in an
+// unknown publisher's (generated and collected into tblo.zip); and one where every airport is
+// unknown. Target on an 8-core machine: at least 50 % of the plain read's throughput.
 namespace {
 
 constexpr int scanFiles = 1000;
+constexpr int scanPublishers = 9;
 
 std::string lf_scanIcao(int n) {
     std::string code = "Q";
@@ -137,6 +141,9 @@ std::string lf_scanIcao(int n) {
     }
     return code;
 }
+
+std::string lf_publisherName(int p) { return fmt::format("Bench Works {}", p); }
+std::string lf_publisherFolder(int p) { return fmt::format("BenchWorks{}", p); }
 
 std::uintmax_t lf_readAll(const std::vector<fs::path>& files) {
     std::uintmax_t bytes = 0;
@@ -149,11 +156,10 @@ std::uintmax_t lf_readAll(const std::vector<fs::path>& files) {
     return bytes;
 }
 
-void lf_scanGroup() {
-    gf_setRoamingAppDataOverride(fs::current_path() / "appdata");
-    fs::create_directories("input");
+// The files of one tree, each file's airports numbered as in every other tree. With
+// `publishers`, file i lies in the folder of publisher i % 10 (the tenth is unknown).
+std::vector<fs::path> lf_writeScanTree(const fs::path& root, bool publishers) {
     std::vector<fs::path> files;
-    std::string table = "<?xml version=\"1.0\"?>\n<airports>\n";
     int airportNo = 0;
     for (int i = 0; i < scanFiles; ++i) {
         test::BglFile f;
@@ -162,7 +168,6 @@ void lf_scanGroup() {
             test::BglAirport ap;
             ap.icao = lf_scanIcao(airportNo);
             ap.name = "Bench " + ap.icao;
-            table += fmt::format("<airport code=\"{}\" iata=\"\" lat=\"50\" lon=\"8\" alt=\"0\" stands=\"0\"/>\n", ap.icao);
             const int parkings = 200 + (i * 37 + a * 101) % 401;
             for (int k = 0; k < parkings; ++k) {
                 test::BglParking p;
@@ -176,18 +181,46 @@ void lf_scanGroup() {
             }
             f.airports.push_back(std::move(ap));
         }
-        files.push_back(fs::current_path() / "scenery" / fmt::format("f{:03}", i / 100) / fmt::format("b{:04}.bgl", i));
+        const int p = i % (scanPublishers + 1);
+        const fs::path folder = !publishers ? root : p < scanPublishers ? root / lf_publisherFolder(p) : root / "Unnamed Scenery";
+        files.push_back(folder / fmt::format("f{:03}", i / 100) / fmt::format("b{:04}.bgl", i));
         test::gf_writeBgl(files.back(), f);
     }
+    return files;
+}
+
+// The airport table of every tree, and a database whose publishers archive the airports of
+// their files with 600 stands (more than any file has).
+void lf_writeScanReferenceData() {
+    std::string table = "<?xml version=\"1.0\"?>\n<airports>\n";
+    std::vector<std::string> archived(scanPublishers);
+    int airportNo = 0;
+    for (int i = 0; i < scanFiles; ++i) {
+        const int p = i % (scanPublishers + 1);
+        for (int a = 0; a < 1 + i % 3; ++a, ++airportNo) {
+            const std::string icao = lf_scanIcao(airportNo);
+            table += fmt::format("<airport code=\"{}\" iata=\"\" lat=\"50\" lon=\"8\" alt=\"0\" stands=\"0\"/>\n", icao);
+            if (p < scanPublishers) archived[static_cast<std::size_t>(p)] += (archived[static_cast<std::size_t>(p)].empty() ? "" : ",") + icao + "600";
+        }
+    }
     gf_encryptDataBytes(DataKey{}, table + "</airports>\n", airportsEncFile);
-    if (!gf_readAirports()) {
-        std::fprintf(stderr, "the bench's airport table could not be read\n");
+    std::string pubs;
+    std::string parties;
+    for (int p = 0; p < scanPublishers; ++p) {
+        pubs += fmt::format(R"(<pub names="{},{}"/>)", lf_publisherName(p), lf_publisherFolder(p));
+        parties += fmt::format(R"(<thirdpartieP3D pub="{}" arpts="{}"/>)", lf_publisherName(p), archived[static_cast<std::size_t>(p)]);
+    }
+    gf_encryptDataBytes(DataKey{}, test::dbaseXml({{"publishers", pubs}, {"thirdpartiesP3D", parties}}), dbaseEncFile);
+    if (!gf_readAirports() || !gf_readDbase()) {
+        std::fprintf(stderr, "the bench's reference data could not be read\n");
         std::exit(1);
     }
-    auto& s = gf_settings();
-    s.afolder[0].setValue((fs::current_path() / "scenery").string());
-    taskLimit.store(gf_hardwareThreadCount());
+}
 
+void lf_scanCase(const char* title, const fs::path& root, bool publishers) {
+    const std::vector<fs::path> files = lf_writeScanTree(root, publishers);
+    auto& s = gf_settings();
+    s.afolder[0].setValue(root.string());
     const std::uintmax_t bytes = lf_readAll(files);  // into the page cache
     auto start = gf_clock().steadyNow();
     (void)lf_readAll(files);
@@ -197,10 +230,19 @@ void lf_scanGroup() {
     gf_scanAirports();
     const double scanMs = lf_ms(start);
     const double mb = static_cast<double>(bytes) / 1e6;
-    fmt::print("scan of {} BGL files, {} airports, {:.1f} MB, {} threads\n", scanFiles, airportNo, mb, taskLimit.load());
+    fmt::print("scan of {} BGL files, {}, {:.1f} MB, {} threads\n", scanFiles, title, mb, taskLimit.load());
     fmt::print("  plain read:        {:8.1f} ms  {:8.1f} MB/s\n", readMs, mb / (readMs / 1000.0));
     fmt::print("  gf_scanAirports:   {:8.1f} ms  {:8.1f} MB/s  ({:.0f} % of the plain read)\n", scanMs,
                mb / (scanMs / 1000.0), 100.0 * readMs / scanMs);
+}
+
+void lf_scanGroup() {
+    gf_setRoamingAppDataOverride(fs::current_path() / "appdata");
+    fs::create_directories("input");
+    lf_writeScanReferenceData();
+    taskLimit.store(gf_hardwareThreadCount());
+    lf_scanCase("add-on folders: 9 in 10 of archived publishers (linked), 1 in 10 unknown", fs::current_path() / "addons", true);
+    lf_scanCase("every airport unknown (all generated and collected)", fs::current_path() / "unknown", false);
 }
 
 }  // namespace

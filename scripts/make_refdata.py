@@ -31,6 +31,12 @@ CARGO_TYPES = ["A124", "A225", "A337", "A3ST", "AN12", "AN22", "BELF", "BLCF", "
 CARGO_AIRLINES = ["ABX", "ATN", "BCS", "BOX", "CKS", "CLX", "DHK", "DHX", "FDX", "GTI", "SWN", "TAY", "UPS"]
 CARGO_WORDS = ("cargo", "freight")
 
+# The demo run's scenery publisher: made up, as its scenery is (data/demo/EHAM_stands.csv, made
+# into a BGL file and an archived stand file by tools/demo). Its archive holds the demo airport
+# with all its stands, so the demo's scenery scan links the airport and collects nothing.
+DEMO_PUBLISHER_NAMES = "Demo Apron Works,DemoApronWorks"
+DEMO_PUBLISHER_AIRPORTS = "EHAM35"
+
 # Families of airliners that can stand in for one another when no livery of the own type is
 # installed. Hand-made; types missing from the type table are left out.
 SIMILAR_GROUPS = [
@@ -156,12 +162,14 @@ def make_dbase(src):
     out += section("similar_types", [f"  <similar types={quoteattr(','.join(g))}/>" for g in groups])
     out += section("ICAO_airlines", list_elements("ICAO", "codes", airline_codes))
     out += section("cargo_operators", list_elements("ICAO", "codes", cargo_airlines))
-    out += section("publishers", [])
+    out += section("publishers", [f"  <pub names={quoteattr(DEMO_PUBLISHER_NAMES)}/>"])
     out += section("wingspans", [f"  <wingspan type={quoteattr(t)} meters={quoteattr(m)}/>" for t, m in wingspans])
     out += section("fixes", [])
     out += ["<!-- Required section; the default data knows of no archived stand files, hence one empty item. -->"]
     out += section("simaddonsP3D", ['  <simaddonP3D arpts=" "/>'])
-    out += section("thirdpartiesP3D", [])
+    demo_publisher = DEMO_PUBLISHER_NAMES.split(",")[0]
+    out += section("thirdpartiesP3D", [f"  <thirdpartieP3D pub={quoteattr(demo_publisher)} "
+                                       f"arpts={quoteattr(DEMO_PUBLISHER_AIRPORTS)}/>"])
     db = []
     for r in records:
         attrs = f"reg={quoteattr(r['registration'])} airl={quoteattr(r['operator_icao'])} type={quoteattr(r['icao_type'])}"

@@ -141,13 +141,34 @@ void lf_generateApf(ApfAirport& airport) {
     airportScanFound.store(true);
 }
 
-void lf_processAirport(std::uint64_t position, const BglWords& words, std::uint64_t wordCount, bool longRecord,
-                       std::uint64_t recordWords, const std::string& icao, const std::string& bglPath) {
+namespace {
+
+// The program's handling of an airport record: linked to its publisher's archive, generated
+// when it is not or when the scenery holds more stands than the archive.
+const BglAirportSink& lf_scanSink() {
+    static const BglAirportSink sink{
+        [](ApfAirport& airport, std::int32_t& archived, const std::string& bglPath) {
+            return lf_linkToArchive(airport, archived, bglPath);
+        },
+        [](ApfAirport& airport, bool linked, std::int32_t archived) {
+            const auto n = static_cast<std::int32_t>(airport.stands.size());
+            const bool moreThanArchived = n > archived && airport.publisher != "simaddon";
+            if (moreThanArchived)
+                gf_addScanLogLine(fmt::format("{}{} has {} parkpos while archived one has {}", "===> ", airport.icao, n, archived));
+            if (!linked || moreThanArchived) lf_generateApf(airport);
+        }};
+    return sink;
+}
+
+void lf_readAirport(std::uint64_t position, const BglWords& words, std::uint64_t wordCount, bool longRecord,
+                    std::uint64_t recordWords, const std::string& icao, const std::string& bglPath,
+                    const BglAirportSink& sink) {
     BglAirportBuild build;
     build.airport.icao = icao;
     build.recordEnd = std::min(position + recordWords, wordCount);
     std::int32_t archived = 0;
-    const bool linked = lf_linkToArchive(build.airport, archived, bglPath);
+    const bool linked = sink.link ? sink.link(build.airport, archived, bglPath) : false;
+    if (build.airport.bglPath.empty()) build.airport.bglPath = bglPath;
     // The name search stays inside the airport record.
     {
         ApfAirport header = lf_decodeAirportHeader(words, position, build.recordEnd, longRecord);
@@ -183,47 +204,56 @@ void lf_processAirport(std::uint64_t position, const BglWords& words, std::uint6
         }
         p += size;
     }
-    const auto n = static_cast<std::int32_t>(build.airport.stands.size());
-    const bool moreThanArchived = n > archived && build.airport.publisher != "simaddon";
-    if (moreThanArchived)
-        gf_addScanLogLine(fmt::format("{}{} has {} parkpos while archived one has {}", "===> ", icao, n, archived));
-    if (!linked || moreThanArchived) lf_generateApf(build.airport);
+    if (sink.finish) sink.finish(build.airport, linked, archived);
+}
+
+}  // namespace
+
+void lf_processAirport(std::uint64_t position, const BglWords& words, std::uint64_t wordCount, bool longRecord,
+                       std::uint64_t recordWords, const std::string& icao, const std::string& bglPath) {
+    lf_readAirport(position, words, wordCount, longRecord, recordWords, icao, bglPath, lf_scanSink());
+}
+
+BglFileResult gf_readBglAirports(const fs::path& path, const BglAirportSink& sink) {
+    const std::string bglPath = gf_pathText(path);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return BglFileResult::unopened;
+    const BglWords words = lf_readFileAsDwords(in);
+    const std::uint64_t wordCount = words.size();
+    if (wordCount < 15) return BglFileResult::tooShort;
+    if (words.at(1) != lf_bglHeaderWord) return BglFileResult::notBgl;
+    const std::uint64_t sections = words.at(5);
+    for (std::uint64_t i = 0; i < sections; ++i) {
+        const std::uint64_t e = 14 + 5 * i;
+        if (e >= wordCount) break;  // every later entry lies further out
+        if (words.at(e) != 3 || (words.at(e + 1) & 0x10000u) != 0) continue;
+        const std::uint64_t table = words.at(e + 3) / 4;
+        std::uint64_t p = words.at(table + 2) / 4;
+        while (p < wordCount) {
+            const std::uint16_t id = words.low16(p);
+            if (id == bglAirportRecordLong || id == bglAirportRecord) {
+                const std::uint64_t size = decodeSizeAtBoundary(words, p);
+                if (size == 0) {
+                    gf_logError(fmt::format("   Warning: decodeSizeAtBoundary returned 0 at o2 = {}", p));
+                    break;
+                }
+                const auto [icao, accepted] = lf_decodeIdentifierOrRegionCode(words.at(p + 10));
+                if (accepted) lf_readAirport(p, words, wordCount, id == bglAirportRecordLong, size, icao, bglPath, sink);
+            }
+            const std::uint64_t size = decodeSizeAtBoundary(words, p);
+            if (size == 0) break;
+            p += size;
+        }
+    }
+    return BglFileResult::read;
 }
 
 void lf_processBGLfile(const fs::path& path, TaskSlot slot) {
-    const std::string bglPath = gf_pathText(path);
     try {
         lf_runTaskHook(path);
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return;
-        const BglWords words = lf_readFileAsDwords(in);
-        const std::uint64_t wordCount = words.size();
-        if (wordCount < 15 || words.at(1) != lf_bglHeaderWord) return;
-        const std::uint64_t sections = words.at(5);
-        for (std::uint64_t i = 0; i < sections; ++i) {
-            const std::uint64_t e = 14 + 5 * i;
-            if (e >= wordCount) break;  // every later entry lies further out
-            if (words.at(e) != 3 || (words.at(e + 1) & 0x10000u) != 0) continue;
-            const std::uint64_t table = words.at(e + 3) / 4;
-            std::uint64_t p = words.at(table + 2) / 4;
-            while (p < wordCount) {
-                const std::uint16_t id = words.low16(p);
-                if (id == bglAirportRecordLong || id == bglAirportRecord) {
-                    const std::uint64_t size = decodeSizeAtBoundary(words, p);
-                    if (size == 0) {
-                        gf_logError(fmt::format("   Warning: decodeSizeAtBoundary returned 0 at o2 = {}", p));
-                        break;
-                    }
-                    const auto [icao, accepted] = lf_decodeIdentifierOrRegionCode(words.at(p + 10));
-                    if (accepted) lf_processAirport(p, words, wordCount, id == bglAirportRecordLong, size, icao, bglPath);
-                }
-                const std::uint64_t size = decodeSizeAtBoundary(words, p);
-                if (size == 0) break;
-                p += size;
-            }
-        }
+        (void)gf_readBglAirports(path, lf_scanSink());
     } catch (const std::exception&) {
-        gf_logError(fmt::format("Exception in lf_processBGLfile: {}", bglPath));
+        gf_logError(fmt::format("Exception in lf_processBGLfile: {}", gf_pathText(path)));
         slot.release();
         throw;
     }

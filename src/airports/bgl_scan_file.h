@@ -25,6 +25,17 @@ void lf_processBGLfile(const std::filesystem::path& path, TaskSlot slot);
 void lf_processAirport(std::uint64_t position, const BglWords& words, std::uint64_t wordCount, bool longRecord,
                        std::uint64_t recordWords, const std::string& icao, const std::string& bglPath);
 
+// What the reading of one BGL file hands over for each airport record it accepts: `link`
+// before the record's subrecords are read (true: linked, with the archive's stand count), and
+// `finish` with the airport and its stands. The scan links and generates; the scan tool lists.
+struct BglAirportSink {
+    std::function<bool(ApfAirport& airport, std::int32_t& archivedCount, const std::string& bglPath)> link;
+    std::function<void(ApfAirport& airport, bool linked, std::int32_t archivedCount)> finish;
+};
+enum class BglFileResult { read, unopened, tooShort, notBgl };
+// Walks the file's airport sections. An error that reads past the data throws.
+BglFileResult gf_readBglAirports(const std::filesystem::path& path, const BglAirportSink& sink);
+
 // Fills bglPath and publisher and writes the link file, under the link mutex. True: linked.
 bool lf_linkToArchive(ApfAirport& airport, std::int32_t& archivedCount, const std::string& bglPath);
 std::optional<std::string> lf_simaddonArchivePath(const std::string& icao);

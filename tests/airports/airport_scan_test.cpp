@@ -11,7 +11,7 @@
 #include "airports/airport_scan.h"
 #include "airports/bgl_fixture.h"
 #include "airports/bgl_scan_file.h"
-#include "airports/bgl_writer.h"
+#include "bglwriter/bgl_writer.h"
 #include "airports/tblo.h"
 #include "airports/stand_location.h"
 #include "core/errors.h"

@@ -8,7 +8,7 @@
 
 #include "airports/bgl_file.h"
 #include "airports/bgl_fixture.h"
-#include "airports/bgl_writer.h"
+#include "bglwriter/bgl_writer.h"
 
 namespace qdx {
 namespace {

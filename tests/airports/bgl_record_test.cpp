@@ -6,7 +6,7 @@
 
 #include "airports/bgl_airport_record.h"
 #include "airports/bgl_fixture.h"
-#include "airports/bgl_writer.h"
+#include "bglwriter/bgl_writer.h"
 
 namespace qdx {
 namespace {

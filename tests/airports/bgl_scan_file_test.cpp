@@ -7,7 +7,7 @@
 
 #include "airports/bgl_fixture.h"
 #include "airports/bgl_scan_file.h"
-#include "airports/bgl_writer.h"
+#include "bglwriter/bgl_writer.h"
 #include "core/throttle.h"
 #include "core/text_file.h"
 

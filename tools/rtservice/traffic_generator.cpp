@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "demo/demo_layout.h"
+
 namespace qdx::rtservice {
 
 namespace {
@@ -107,23 +109,45 @@ std::string lf_otherAirport(std::uint64_t h, std::string_view avoid, std::string
     return "EGLL";
 }
 
-// SEAM: the stand layout read from the demo stand file under data/demo, shared with scripts/run.
-constexpr int lf_standCount = 30;
 constexpr int lf_arrivalSlots = 6;
 constexpr int lf_departureSlots = 6;
 constexpr int lf_overflightSlots = 4;
 constexpr int lf_parkedCount = 12;
-constexpr double lf_standRowV = 0.55;   // nm right of the runway
-constexpr double lf_taxiwayV = 0.45;
+constexpr double lf_taxiwayV = 0.45;    // nm right of the runway
 constexpr double lf_thresholdU = -1.0;  // nm along the runway from the reference point
 
-double lf_standU(int i) { return -0.8 + 1.6 * i / (lf_standCount - 1); }
-std::string lf_standName(int i) { return fmt::format("{}{}", "DEF"[i / 10], (i % 10) * 2 + 2); }
+// A gate stand of the demo layout in the runway frame: u nm along the runway from the
+// reference point, v nm to its right. The layout is laid out at its own airport; another
+// airport takes the same apron turned with its runway.
+struct GateStand {
+    std::string name;
+    double u = 0;
+    double v = 0;
+};
+
+std::vector<GateStand> lf_gateStands() {
+    const demo::DemoAirport& layout = demo::gf_demoAirport();
+    const double cosLat = std::max(0.01, std::cos(lf_rad(layout.lat)));
+    const double hr = lf_rad(layout.runwayHeadingDeg);
+    std::vector<GateStand> gates;
+    for (const auto& s : layout.stands) {
+        if (s.kind != demo::DemoStandKind::Gate) continue;
+        const double x = (s.lon - layout.lon) * 60.0 * cosLat;
+        const double y = (s.lat - layout.lat) * 60.0;
+        gates.push_back({s.id, x * std::sin(hr) + y * std::cos(hr), x * std::cos(hr) - y * std::sin(hr)});
+    }
+    return gates;
+}
+
+const std::vector<GateStand>& lf_gates() {
+    static const std::vector<GateStand> gates = lf_gateStands();
+    return gates;
+}
 
 // The stands neither arrivals (every fifth from 0) nor departures (every fifth from 2) use.
 std::vector<int> lf_freeStands() {
     std::vector<int> free;
-    for (int i = 0; i < lf_standCount; ++i) {
+    for (int i = 0; i < static_cast<int>(lf_gates().size()); ++i) {
         if (i % 5 != 0 && i % 5 != 2) free.push_back(i);
     }
     return free;
@@ -383,14 +407,13 @@ TrafficGenerator::TrafficGenerator(GeneratorConfig config) : config_(std::move(c
 
     constexpr double arrDepPeriod = 1320.0;
     for (int a = 0; a < lf_arrivalSlots; ++a) {
-        const int stand = a * 5;
-        const double su = lf_standU(stand);
+        const GateStand& stand = lf_gates()[static_cast<std::size_t>(a * 5) % lf_gates().size()];
         PathBuilder path(hdg);
         path.startAt(lf_thresholdU - 25.0, 0.0);
         path.straightTo(0.0, 0.0);
         path.straightTo(0.0, lf_taxiwayV);
-        path.straightTo(su, lf_taxiwayV);
-        path.straightTo(su, lf_standRowV);
+        path.straightTo(stand.u, lf_taxiwayV);
+        path.straightTo(stand.u, stand.v);
         const double taxi = path.length() - 26.0;
 
         Schedule sch;
@@ -418,11 +441,10 @@ TrafficGenerator::TrafficGenerator(GeneratorConfig config) : config_(std::move(c
     }
 
     for (int d = 0; d < lf_departureSlots; ++d) {
-        const int stand = d * 5 + 2;
-        const double su = lf_standU(stand);
+        const GateStand& stand = lf_gates()[static_cast<std::size_t>(d * 5 + 2) % lf_gates().size()];
         PathBuilder path(hdg);
-        path.startAt(su, lf_standRowV);
-        path.straightTo(su, lf_taxiwayV);
+        path.startAt(stand.u, stand.v);
+        path.straightTo(stand.u, lf_taxiwayV);
         path.straightTo(lf_thresholdU, lf_taxiwayV);
         path.straightTo(lf_thresholdU, 0.0);
         const double taxi = path.length();
@@ -571,9 +593,9 @@ std::vector<ParkedAircraft> TrafficGenerator::parked(double t) const {
     int p = 0;
     for (std::size_t i = 2; i < lf_narrowbodies.size() && p < lf_parkedCount; i += 3, ++p) {
         const Airframe& af = lf_narrowbodies[i];
-        const int stand = free[static_cast<std::size_t>(p * static_cast<int>(free.size()) / lf_parkedCount)];
+        const GateStand& stand = lf_gates()[static_cast<std::size_t>(free[static_cast<std::size_t>(p * static_cast<int>(free.size()) / lf_parkedCount)])];
         double x = 0, y = 0;
-        frame.toXY(lf_standU(stand), lf_standRowV, x, y);
+        frame.toXY(stand.u, stand.v, x, y);
         const std::uint64_t h = lf_hash(config_.seed, 20, static_cast<std::uint64_t>(p));
         // Seen again every one to eight hours: the sighting time steps forward then and only then.
         const double every = 3600.0 * static_cast<double>(1 + h % 8);
@@ -584,7 +606,7 @@ std::vector<ParkedAircraft> TrafficGenerator::parked(double t) const {
         a.hexId = af.hex;
         a.lat = ap.lat + y / 60.0;
         a.lon = ap.lon + x / (60.0 * cosLat);
-        a.stand = lf_standName(stand);
+        a.stand = stand.name;
         a.type = af.type;
         a.registration = af.registration;
         a.timeAsFloat = p % 3 == 1;

@@ -1,4 +1,4 @@
-#include "airports/bgl_writer.h"
+#include "bglwriter/bgl_writer.h"
 
 #include <cmath>
 #include <cstring>
