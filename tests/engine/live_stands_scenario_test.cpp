@@ -417,7 +417,9 @@ TEST_F(LiveStandsScenarioTest, BornOnTheGroundOnItsStandWhileStaticsMakeWay) {
     EXPECT_TRUE(createsOf("KLM11").empty());
     std::vector<std::uint32_t> removed = removedObjects();
     std::sort(removed.begin(), removed.end());
-    std::vector<std::uint32_t> expected{staticG2, neighbourStatic[0]};
+    std::vector<std::uint32_t> expected{staticG2};
+    for (std::size_t i = 0; i < std::size(neighbours); ++i)
+        if (neighbours[i].staticLeaves) expected.push_back(neighbourStatic[i]);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(removed, expected);
 
