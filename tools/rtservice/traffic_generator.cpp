@@ -558,6 +558,23 @@ std::vector<FlightState> TrafficGenerator::flights(double t) const {
         }
         out.push_back(std::move(f));
     }
+    for (const StandingAircraft& a : config_.standing) {
+        FlightState f;
+        f.kind = FlightKind::Arrival;
+        f.hexId = a.hexId;
+        f.callsign = a.callsign;
+        f.registration = a.registration;
+        f.type = a.type;
+        f.category = "A3";
+        f.reportTime = std::floor(t * 10.0) / 10.0;
+        f.lat = a.lat;
+        f.lon = a.lon;
+        f.altitudeFt = ap.elevationFt;
+        f.pressureAltitudeFt = f.altitudeFt - corr;
+        f.trackDeg = a.trackDeg;
+        f.onGround = true;
+        out.push_back(std::move(f));
+    }
     return out;
 }
 

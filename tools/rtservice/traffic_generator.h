@@ -22,10 +22,23 @@ struct AirportConfig {
     double runwayHeadingDeg = 240.0;
 };
 
+// An aircraft that stands still on the ground, at the airport's elevation, reported at
+// every time asked for: a fixed scene around the user aircraft for tests.
+struct StandingAircraft {
+    std::uint32_t hexId = 0;
+    std::string callsign;
+    std::string registration;
+    std::string type;
+    double lat = 0;
+    double lon = 0;
+    double trackDeg = 0;
+};
+
 struct GeneratorConfig {
     AirportConfig airport;
     std::uint64_t seed = 1;
     int qnh = 1013;  // hPa; the reported altitudes are pressure altitudes for this QNH
+    std::vector<StandingAircraft> standing;  // reported beside the generated flights
 };
 
 // A query box in degrees; left > right means a box across the 180th meridian.
@@ -92,7 +105,7 @@ public:
 
     const GeneratorConfig& config() const { return config_; }
 
-    // The live aircraft at time t (seconds since 1970).
+    // The live aircraft at time t (seconds since 1970), the standing ones last.
     std::vector<FlightState> flights(double t) const;
     std::vector<ParkedAircraft> parked(double t) const;
 
