@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -240,17 +241,17 @@ TEST(Generator, BufferKHoldsTheWorldSixTimesKPlusOneSecondsEarlier) {
     }
 }
 
-TEST(Generator, StandingAircraftAreReportedStillOnTheGroundAtEveryTime) {
+TEST(Generator, GroundAircraftOfTheConfigStandOnTheGroundAtEveryTime) {
     GeneratorConfig cfg;
     cfg.qnh = 1023;
-    cfg.standing = {{0x4840d6, "KLM601", "PH-BXB", "B738", 52.30, 4.75, 150.0},
-                    {0x3c6601, "DLH7", "D-AIBA", "A320", 52.31, 4.76, 0.0}};
+    cfg.ground = {{0x4840d6, "KLM601", "PH-BXB", "B738", 52.30, 4.75, 150.0},
+                  {0x3c6601, "DLH7", "D-AIBA", "A320", 52.31, 4.76, 0.0}};
     const TrafficGenerator gen(cfg);
     const TrafficGenerator plain;
     for (const double t : {lf_t0 + 0.37, lf_t0 + 3600.0}) {
         const json live = gen.liveData(t, std::nullopt);
         EXPECT_EQ(live.size(), plain.liveData(t, std::nullopt).size() + 2) << "beside the generated flights";
-        for (const auto& a : cfg.standing) {
+        for (const auto& a : cfg.ground) {
             const std::string key = gf_hexIdText(a.hexId);
             ASSERT_TRUE(live.contains(key)) << key;
             const json& r = live.at(key);
@@ -276,6 +277,32 @@ TEST(Generator, StandingAircraftAreReportedStillOnTheGroundAtEveryTime) {
         const json& r = buffer.at("buffer_" + std::to_string(k)).at("4840d6");
         EXPECT_NEAR(r[10].get<double>(), lf_t0 + 100 - 6.0 * (k + 1), 0.1) << k;
     }
+}
+
+TEST(Generator, AGroundAircraftWithACircleTaxisRoundItsPoint) {
+    GeneratorConfig cfg;
+    cfg.ground = {{0x4840d6, "KLM601", "PH-BXB", "B738", 52.30, 4.75, 0.0, 15.0, 20.0}};
+    const TrafficGenerator gen(cfg);
+    const double metresPerDegLat = 1852.0 * 60.0;
+    const double metresPerDegLon = metresPerDegLat * std::cos(52.3086 * lf_pi / 180.0);
+    std::optional<std::pair<double, double>> before;
+    double travelled = 0.0;
+    for (double t = lf_t0; t < lf_t0 + 60.0; t += 2.0) {
+        const json r = gen.liveData(t, std::nullopt).at("4840d6");
+        const double north = (r[1].get<double>() - 52.30) * metresPerDegLat;
+        const double east = (r[2].get<double>() - 4.75) * metresPerDegLon;
+        // On the circle, within the records' rounding to 1e-6 degrees.
+        EXPECT_NEAR(std::hypot(north, east), 15.0, 0.2) << t;
+        EXPECT_DOUBLE_EQ(r[5].get<double>(), 20.0);
+        // Clockwise: the track is the bearing from the point plus 90 degrees.
+        const double bearing = std::atan2(east, north) * 180.0 / lf_pi;
+        EXPECT_NEAR(lf_angleDiff(r[3].get<double>(), bearing + 90.0), 0.0, 1.0) << t;
+        if (before) travelled += std::hypot(north - before->first, east - before->second);
+        before = {north, east};
+    }
+    // 20 kt is about 10.3 m/s: each 2 s a chord of a 15 m circle, about 19 m.
+    EXPECT_GT(travelled, 29 * 17.0);
+    EXPECT_LT(travelled, 29 * 21.0);
 }
 
 TEST(Generator, ParkedRecordsHaveSevenElements) {

@@ -131,16 +131,16 @@ TEST(ProcessAnswers, AStandingAnswerTakesThePlaceOfThePathsRepliesAfterTheLogin)
     EXPECT_EQ(countOf(out, "status 503 (standing)"), 2) << out;
 }
 
-// The scene of a test: aircraft of a file standing beside the generated traffic; each request's
+// The scene of a test: ground aircraft of a file beside the generated traffic; each request's
 // line tells the offset it asked for.
-TEST(ProcessAnswers, StandingAircraftOfAFileAndTheOffsetOfEachRequestInItsLine) {
+TEST(ProcessAnswers, GroundAircraftOfAFileAndTheOffsetOfEachRequestInItsLine) {
     ::qdx::test::TempDir dir;
     const fs::path portFile = dir / "rt.port";
     const fs::path output = dir / "out.txt";
-    ::qdx::test::writeFile(dir / "standing.json",
+    ::qdx::test::writeFile(dir / "ground.json",
                            R"([{"hex": "4840d6", "callsign": "KLM601", "registration": "PH-BXB", "type": "B738",
                                 "lat": 52.30, "lon": 4.75, "track": 150}])");
-    Child child({"--port-file", portFile.string(), "--generated", "--standing", (dir / "standing.json").string()},
+    Child child({"--port-file", portFile.string(), "--generated", "--ground", (dir / "ground.json").string()},
                 output);
     const auto port = lf_waitForPortFile(portFile, std::chrono::seconds(10));
     ASSERT_TRUE(port.has_value());
@@ -178,10 +178,12 @@ TEST(ProcessArguments, BadArgumentsEndWithExitCode2) {
     const std::vector<std::vector<std::string>> cases = {
         {"--port", "x"}, {"--port", "70000"}, {"--lat"}, {"--period-ms", "0"}, {"--unknown"},
         {"--answer", "/v4/traffic"}, {"--answer", "v4/traffic=500"}, {"--answer", "/v4/traffic=x"},
-        {"--standing"}, {"--standing", (dir / "missing.json").string()}, {"--standing", (dir / "bad.json").string()},
-        {"--standing", (dir / "nohex.json").string()}};
+        {"--ground"}, {"--ground", (dir / "missing.json").string()}, {"--ground", (dir / "bad.json").string()},
+        {"--ground", (dir / "nohex.json").string()}, {"--ground", (dir / "backwards.json").string()}};
     ::qdx::test::writeFile(dir / "bad.json", "[{\"hex\": ");
     ::qdx::test::writeFile(dir / "nohex.json", R"([{"hex": "xyz", "type": "B738", "lat": 1, "lon": 2}])");
+    ::qdx::test::writeFile(dir / "backwards.json",
+                           R"([{"hex": "4840d6", "type": "B738", "lat": 1, "lon": 2, "circle": 10, "speed": -5}])");
     for (const auto& args : cases) {
         Child child(args, dir / "out.txt");
         const auto status = child.waitExit(std::chrono::seconds(10));

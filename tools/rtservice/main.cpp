@@ -3,7 +3,7 @@
 //   vlmr-rtservice [--port N] [--port-file FILE] [--generated]
 //                  [--airport ICAO --lat DEG --lon DEG --elevation FT] [--runway-heading DEG]
 //                  [--period-ms MS] [--qnh HPA] [--seed N] [--professional] [--quiet]
-//                  [--downloads DIR] [--answer PATH=STATUS] [--standing FILE]
+//                  [--downloads DIR] [--answer PATH=STATUS] [--ground FILE]
 //
 //   --port N          port on 127.0.0.1; 0 (the default) takes a free one. The port is printed.
 //   --port-file FILE  also writes the port to FILE (replaced whole), for scripts; removed at exit.
@@ -19,10 +19,11 @@
 //                     DIR (versions.json, 11/dbase.enc, release/<archive>, docs/ReleaseNotes.pdf).
 //   --answer PATH=STATUS  every request to PATH (for example /v4/traffic) that passes the GUID
 //                     check is answered with only {"status": STATUS}; repeatable, one per path.
-//   --standing FILE   also report the aircraft of FILE, standing still on the ground at the
-//                     airport's elevation, in every live answer of the generated traffic: a JSON
-//                     list of {"hex": "4840d6", "callsign", "registration", "type", "lat",
-//                     "lon", "track" (degrees, 0)}.
+//   --ground FILE     also report the aircraft of FILE on the ground at the airport's elevation
+//                     in every live answer of the generated traffic: a JSON list of {"hex":
+//                     "4840d6", "callsign", "registration", "type", "lat", "lon", "track"
+//                     (degrees, 0), "circle" (metres, 0), "speed" (kt, 0)}. Each stands still at
+//                     its point, or with a circle and a speed taxis round that circle about it.
 //
 // Point the program's RealTraffic API address (and the download server address) at
 // http://127.0.0.1:<port>. The program stops on SIGINT or SIGTERM; exit code 0 after a
@@ -59,7 +60,7 @@ void lf_usage() {
     std::cerr << "usage: vlmr-rtservice [--port N] [--port-file FILE] [--generated]\n"
                  "       [--airport ICAO --lat DEG --lon DEG --elevation FT] [--runway-heading DEG]\n"
                  "       [--period-ms MS] [--qnh HPA] [--seed N] [--professional] [--quiet]\n"
-                 "       [--downloads DIR] [--answer PATH=STATUS] [--standing FILE]\n";
+                 "       [--downloads DIR] [--answer PATH=STATUS] [--ground FILE]\n";
 }
 
 template <class T>
@@ -80,16 +81,16 @@ std::optional<T> lf_number(std::string_view text) {
     }
 }
 
-// The aircraft of a --standing file; nothing when the file cannot be read or is not such a list.
-std::optional<std::vector<qdx::rtservice::StandingAircraft>> lf_readStanding(const std::filesystem::path& file) {
+// The aircraft of a --ground file; nothing when the file cannot be read or is not such a list.
+std::optional<std::vector<qdx::rtservice::GroundAircraft>> lf_readGround(const std::filesystem::path& file) {
     try {
         std::ifstream in(file);
         if (!in) return std::nullopt;
         const auto list = nlohmann::json::parse(in);
         if (!list.is_array()) return std::nullopt;
-        std::vector<qdx::rtservice::StandingAircraft> out;
+        std::vector<qdx::rtservice::GroundAircraft> out;
         for (const auto& j : list) {
-            qdx::rtservice::StandingAircraft a;
+            qdx::rtservice::GroundAircraft a;
             const std::string hex = j.at("hex").get<std::string>();
             std::size_t used = 0;
             a.hexId = static_cast<std::uint32_t>(std::stoul(hex, &used, 16));
@@ -100,7 +101,10 @@ std::optional<std::vector<qdx::rtservice::StandingAircraft>> lf_readStanding(con
             a.lat = j.at("lat").get<double>();
             a.lon = j.at("lon").get<double>();
             a.trackDeg = j.value("track", 0.0);
+            a.circleMetres = j.value("circle", 0.0);
+            a.speedKt = j.value("speed", 0.0);
             if (std::abs(a.lat) > 90.0 || std::abs(a.lon) > 180.0) return std::nullopt;
+            if (!(a.circleMetres >= 0.0 && a.speedKt >= 0.0)) return std::nullopt;
             out.push_back(std::move(a));
         }
         return out;
@@ -192,11 +196,11 @@ int main(int argc, char** argv) {
             if (ok) {
                 config.standingReplies[std::string(v->substr(0, eq))] = ScriptedReply::json(*status).onlyMembers();
             }
-        } else if (a == "--standing") {
+        } else if (a == "--ground") {
             const auto v = value();
-            const auto standing = v ? lf_readStanding(std::filesystem::path(*v)) : std::nullopt;
-            if (standing) config.generator.standing = *standing;
-            ok = standing.has_value();
+            const auto ground = v ? lf_readGround(std::filesystem::path(*v)) : std::nullopt;
+            if (ground) config.generator.ground = *ground;
+            ok = ground.has_value();
         } else if (a == "--quiet") {
             quiet = true;
         } else if (a == "--help" || a == "-h") {
