@@ -21,6 +21,14 @@ constexpr const char* smallCatalogue = R"(<?xml version="1.0" encoding="UTF-8"?>
 </liveries>
 )";
 
+// A stand file of Amsterdam with one stand: enough to make it the park airport.
+constexpr const char* amsterdamStands =
+    "<?xml version=\"1.0\"?>\n<meta><info name=\"author\" value=\"e2e\"/><info name=\"version\" value=\"3\"/>"
+    "<info name=\"date\" value=\"today\"/></meta><parameters><parameter name=\"altitude\" value=\"-11\"/>"
+    "<parameter name=\"airport_name\" value=\"Schiphol\"/><parameter name=\"publisher\" value=\"e2e\"/>"
+    "</parameters><parkpositions><parkpos id=\"D2\" latitude=\"52.315000\" longitude=\"4.761000\" "
+    "heading=\"90.0\" radius=\"20.0\"></parkpos></parkpositions>\n";
+
 }  // namespace
 
 // --- Text ----------------------------------------------------------------------------------
@@ -116,6 +124,14 @@ void SessionE2e::prepare(const SessionSetup& setup) {
     downloads_ = setup.downloadServer;
     rtArgs_ = setup.rtArgs;
     user_ = setup.user;
+    auto parameters = setup.parameters;
+    auto programFiles = setup.programFiles;
+    if (!setup.groundAircraft.empty()) {
+        writeFile(dir / "ground.json", setup.groundAircraft);
+        rtArgs_.insert(rtArgs_.end(), {"--ground", (dir / "ground.json").string()});
+        programFiles.emplace_back("airports/my_thirdparty/EHAM.xml", amsterdamStands);
+        parameters.emplace_back("SCAN_AIRPORTS", "false");
+    }
     fs::create_directories(program);
     if (setup.docsFolder) fs::create_directories(program / "docs");
     fs::create_directories(config / "VLMR_P3D");
@@ -163,9 +179,9 @@ void SessionE2e::prepare(const SessionSetup& setup) {
 
     const std::string base = fmt::format("http://127.0.0.1:{}", rtPort_);
     std::string more;
-    for (const auto& [name, value] : setup.parameters)
+    for (const auto& [name, value] : parameters)
         more += "  <parameter name=\"" + name + "\" value=\"" + value + "\" />\n";
-    for (const auto& [path, text] : setup.programFiles) {
+    for (const auto& [path, text] : programFiles) {
         fs::create_directories((program / path).parent_path());
         writeFile(program / path, text);
     }

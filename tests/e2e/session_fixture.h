@@ -48,6 +48,10 @@ struct SessionSetup {
     // both written before the program starts.
     std::vector<std::pair<std::string, std::string>> parameters;
     std::vector<std::pair<std::string, std::string>> programFiles;
+    // Aircraft on the ground that the RealTraffic stand-in reports beside its generated traffic
+    // (its --ground list, JSON). Ground traffic is only taken around a park airport: with them
+    // Amsterdam gets a stand file, which the airports scan (then off) would remove.
+    std::string groundAircraft;
 };
 
 // Generous limits: the suite also runs under the sanitizers, several times slower.

@@ -57,15 +57,6 @@ std::string lf_point(double t, const LatLon& p) {
                        t, p.lat, p.lon, lf_runwayDeg);
 }
 
-// The stands of Amsterdam make it the park airport, around which ground traffic is taken.
-std::string lf_standFile() {
-    return "<?xml version=\"1.0\"?>\n<meta><info name=\"author\" value=\"e2e\"/><info name=\"version\" value=\"3\"/>"
-           "<info name=\"date\" value=\"today\"/></meta><parameters><parameter name=\"altitude\" value=\"-11\"/>"
-           "<parameter name=\"airport_name\" value=\"Schiphol\"/><parameter name=\"publisher\" value=\"e2e\"/>"
-           "</parameters><parkpositions><parkpos id=\"D2\" latitude=\"52.315000\" longitude=\"4.761000\" "
-           "heading=\"90.0\" radius=\"20.0\"></parkpos></parkpositions>\n";
-}
-
 // The simulator's world as its trace tells it.
 struct World {
     std::map<std::string, std::uint32_t> firstObject;  // ATC id -> its first object
@@ -117,19 +108,15 @@ TEST_F(SessionE2e, ATaxiingUserRemovesTheLiveAircraftInItsWayOneASecond) {
         list.push_back({{"hex", ground[i].hex}, {"callsign", ground[i].callsign},
                         {"registration", fmt::format("PH-BX{}", static_cast<char>('A' + i))}, {"type", "B738"},
                         {"lat", ground[i].at.lat}, {"lon", ground[i].at.lon}, {"circle", 15}, {"speed", 20}});
-    writeFile(dir / "ground.json", list.dump());
 
     const std::string taxi = "[" + lf_point(0, scene.start) + "," + lf_point(15, scene.cluster) + "," +
                              lf_point(25, scene.cluster) + "," + lf_point(40, scene.last) + "]";
     start(SessionSetup{
         .events = R"([{"onCue": true, "action": "trajectory", "points": )" + taxi + "}]",
         .scanLiveries = true,
-        .rtArgs = {"--ground", (dir / "ground.json").string()},
         .user = R"({"title": "Boeing 737-800 Demo", "atcModel": "B738", "trajectory": [)" + lf_point(0, scene.start) +
                 "]}",
-        // The airports scan would empty the folder of the stand file.
-        .parameters = {{"SCAN_AIRPORTS", "false"}},
-        .programFiles = {{"airports/my_thirdparty/EHAM.xml", lf_standFile()}}});
+        .groundAircraft = list.dump()});
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(waitForMainLoop()) << log();
 
