@@ -1,6 +1,7 @@
 #include "session_fixture.h"
 
 #include <csignal>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -124,8 +125,8 @@ void SessionE2e::prepare(const SessionSetup& setup) {
     downloads_ = setup.downloadServer;
     rtArgs_ = setup.rtArgs;
     user_ = setup.user;
-    auto parameters = setup.parameters;
-    auto programFiles = setup.programFiles;
+    // More settings and files of the program folder (path in it, text).
+    std::vector<std::pair<std::string, std::string>> parameters, programFiles;
     if (!setup.groundAircraft.empty()) {
         writeFile(dir / "ground.json", setup.groundAircraft);
         rtArgs_.insert(rtArgs_.end(), {"--ground", (dir / "ground.json").string()});

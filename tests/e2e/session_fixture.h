@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -44,10 +43,6 @@ struct SessionSetup {
     std::string display;           // the program's DISPLAY (empty: it runs headless)
     std::vector<std::string> rtArgs;  // more arguments for the RealTraffic stand-in
     std::string user;              // the scenario's "user" object (empty: parked at Amsterdam)
-    // More settings in parameters.xml, and files of the program folder (path in it, text),
-    // both written before the program starts.
-    std::vector<std::pair<std::string, std::string>> parameters;
-    std::vector<std::pair<std::string, std::string>> programFiles;
     // Aircraft on the ground that the RealTraffic stand-in reports beside its generated traffic
     // (its --ground list, JSON). Ground traffic is only taken around a park airport: with them
     // Amsterdam gets a stand file, which the airports scan (then off) would remove.
