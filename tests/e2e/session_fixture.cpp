@@ -1,6 +1,7 @@
 #include "session_fixture.h"
 
 #include <csignal>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -20,6 +21,14 @@ constexpr const char* smallCatalogue = R"(<?xml version="1.0" encoding="UTF-8"?>
   <liv airl="DLH" type="A320" cargo="true" title="Lufthansa Cargo A320" />
 </liveries>
 )";
+
+// A stand file of Amsterdam with one stand: enough to make it the park airport.
+constexpr const char* amsterdamStands =
+    "<?xml version=\"1.0\"?>\n<meta><info name=\"author\" value=\"e2e\"/><info name=\"version\" value=\"3\"/>"
+    "<info name=\"date\" value=\"today\"/></meta><parameters><parameter name=\"altitude\" value=\"-11\"/>"
+    "<parameter name=\"airport_name\" value=\"Schiphol\"/><parameter name=\"publisher\" value=\"e2e\"/>"
+    "</parameters><parkpositions><parkpos id=\"D2\" latitude=\"52.315000\" longitude=\"4.761000\" "
+    "heading=\"90.0\" radius=\"20.0\"></parkpos></parkpositions>\n";
 
 }  // namespace
 
@@ -55,10 +64,10 @@ std::size_t nthPosition(std::string_view text, std::string_view part, int n) {
 // --- The session ---------------------------------------------------------------------------
 
 void SessionE2e::writeScenario(const fs::path& file, const std::string& events) const {
-    writeFile(file, R"({"running": true, "user": {"title": "Boeing 737-800 Demo", "atcModel": "B738",
+    const std::string user = !user_.empty() ? user_ : R"({"title": "Boeing 737-800 Demo", "atcModel": "B738",
                       "trajectory": [{"t": 0, "lat": 52.3086, "lon": 4.7639, "altFt": -11, "aglFt": 0,
-                                      "headingDeg": 240, "onGround": true}]},
-                      "events": )" + events + "}");
+                                      "headingDeg": 240, "onGround": true}]})";
+    writeFile(file, R"({"running": true, "user": )" + user + R"(, "events": )" + events + "}");
 }
 
 void SessionE2e::startSimulator(const std::string& events) {
@@ -103,11 +112,27 @@ void SessionE2e::startRtService(std::optional<int> port) {
 }
 
 void SessionE2e::start(const SessionSetup& setup) {
+    prepare(setup);
+    if (HasFatalFailure()) return;
+    app.emplace(program, std::vector<std::string>{VLMR_EXE}, environment_, dir / "app.out");
+    ASSERT_TRUE(app->started());
+}
+
+void SessionE2e::prepare(const SessionSetup& setup) {
     program = dir / "program";
     config = dir / "config";
     sim = dir / "sim";
     downloads_ = setup.downloadServer;
     rtArgs_ = setup.rtArgs;
+    user_ = setup.user;
+    // More settings and files of the program folder (path in it, text).
+    std::vector<std::pair<std::string, std::string>> parameters, programFiles;
+    if (!setup.groundAircraft.empty()) {
+        writeFile(dir / "ground.json", setup.groundAircraft);
+        rtArgs_.insert(rtArgs_.end(), {"--ground", (dir / "ground.json").string()});
+        programFiles.emplace_back("airports/my_thirdparty/EHAM.xml", amsterdamStands);
+        parameters.emplace_back("SCAN_AIRPORTS", "false");
+    }
     fs::create_directories(program);
     if (setup.docsFolder) fs::create_directories(program / "docs");
     fs::create_directories(config / "VLMR_P3D");
@@ -154,6 +179,13 @@ void SessionE2e::start(const SessionSetup& setup) {
     if (HasFatalFailure()) return;
 
     const std::string base = fmt::format("http://127.0.0.1:{}", rtPort_);
+    std::string more;
+    for (const auto& [name, value] : parameters)
+        more += "  <parameter name=\"" + name + "\" value=\"" + value + "\" />\n";
+    for (const auto& [path, text] : programFiles) {
+        fs::create_directories((program / path).parent_path());
+        writeFile(program / path, text);
+    }
     writeFile(config / "VLMR_P3D" / "parameters.xml",
               "<?xml version=\"1.0\"?>\n<parameters>\n"
               "  <parameter name=\"PROGRAM_VERSION\" value=\"11.7.0\" />\n"
@@ -162,16 +194,14 @@ void SessionE2e::start(const SessionSetup& setup) {
                   "  <parameter name=\"SIM_INSTALL_PATH\" value=\"" + (dir / "p3d").string() + "\" />\n"
                   "  <parameter name=\"SCAN_LIVERIES\" value=\"" + (setup.scanLiveries ? "true" : "false") + "\" />\n" +
                   "  <parameter name=\"afolder0\" value=\"" + (dir / "addon").string() + "\" />\n" +
-                  liveryFolder + "</parameters>\n");
+                  liveryFolder + more + "</parameters>\n");
     writeFile(program / "SimConnect.cfg", "[SimConnect]\nProtocol=Unix\nAddress=" + (sim / "s.sock").string() + "\n");
     writeFile(program / "RealTraffic.lic", "{\"License\":\"e2e-licence\"}\n");
     fs::permissions(program / "RealTraffic.lic", fs::perms::owner_read | fs::perms::owner_write,
                     fs::perm_options::replace);
     // The test's own runtime folder: the single-instance lock of a login session stays out of it.
-    std::vector<std::string> env{"XDG_CONFIG_HOME=" + config.string(), "XDG_RUNTIME_DIR=" + (dir / "runtime").string()};
-    if (!setup.display.empty()) env.push_back("DISPLAY=" + setup.display);
-    app.emplace(program, std::vector<std::string>{VLMR_EXE}, env, dir / "app.out");
-    ASSERT_TRUE(app->started());
+    environment_ = {"XDG_CONFIG_HOME=" + config.string(), "XDG_RUNTIME_DIR=" + (dir / "runtime").string()};
+    if (!setup.display.empty()) environment_.push_back("DISPLAY=" + setup.display);
 }
 
 void SessionE2e::cue() const { simulator->signal(SIGUSR2); }

@@ -42,6 +42,11 @@ struct SessionSetup {
     bool scanLiveries = false;     // SCAN_LIVERIES stored as on, and lfolder0 a small livery folder
     std::string display;           // the program's DISPLAY (empty: it runs headless)
     std::vector<std::string> rtArgs;  // more arguments for the RealTraffic stand-in
+    std::string user;              // the scenario's "user" object (empty: parked at Amsterdam)
+    // Aircraft on the ground that the RealTraffic stand-in reports beside its generated traffic
+    // (its --ground list, JSON). Ground traffic is only taken around a park airport: with them
+    // Amsterdam gets a stand file, which the airports scan (then off) would remove.
+    std::string groundAircraft;
 };
 
 // Generous limits: the suite also runs under the sanitizers, several times slower.
@@ -53,6 +58,9 @@ class SessionE2e : public ::testing::Test {
 protected:
     void start(const std::string& events) { start(SessionSetup{.events = events}); }
     void start(const SessionSetup& setup);
+    // Everything start does but starting the program: for a test that runs it in its own
+    // process, with `config` as its configuration folder and dir/runtime as its runtime folder.
+    void prepare(const SessionSetup& setup);
 
     // Another simulator on the session's socket (after the one before it has ended); the
     // n-th writes trace(n).
@@ -89,6 +97,8 @@ protected:
 
 private:
     void writeScenario(const std::filesystem::path& file, const std::string& events) const;
+    std::vector<std::string> environment_;  // the program's, made by prepare
+    std::string user_;
 
     bool downloads_ = false;
     std::vector<std::string> rtArgs_;

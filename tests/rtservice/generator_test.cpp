@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -238,6 +239,70 @@ TEST(Generator, BufferKHoldsTheWorldSixTimesKPlusOneSecondsEarlier) {
             EXPECT_LT(age, 6.0 * (k + 1) + 2.0) << key;
         }
     }
+}
+
+TEST(Generator, GroundAircraftOfTheConfigStandOnTheGroundAtEveryTime) {
+    GeneratorConfig cfg;
+    cfg.qnh = 1023;
+    cfg.ground = {{0x4840d6, "KLM601", "PH-BXB", "B738", 52.30, 4.75, 150.0},
+                  {0x3c6601, "DLH7", "D-AIBA", "A320", 52.31, 4.76, 0.0}};
+    const TrafficGenerator gen(cfg);
+    const TrafficGenerator plain;
+    for (const double t : {lf_t0 + 0.37, lf_t0 + 3600.0}) {
+        const json live = gen.liveData(t, std::nullopt);
+        EXPECT_EQ(live.size(), plain.liveData(t, std::nullopt).size() + 2) << "beside the generated flights";
+        for (const auto& a : cfg.ground) {
+            const std::string key = gf_hexIdText(a.hexId);
+            ASSERT_TRUE(live.contains(key)) << key;
+            const json& r = live.at(key);
+            lf_checkLiveRecord(r, key);
+            EXPECT_DOUBLE_EQ(r[1].get<double>(), a.lat);
+            EXPECT_DOUBLE_EQ(r[2].get<double>(), a.lon);
+            EXPECT_DOUBLE_EQ(r[3].get<double>(), a.trackDeg);
+            EXPECT_EQ(r[13], a.callsign);
+            EXPECT_EQ(r[9], a.registration);
+            EXPECT_EQ(r[8], a.type);
+            EXPECT_EQ(r[5].get<double>(), 0.0);
+            // The airport's elevation as the transponder reports it for the QNH.
+            EXPECT_NEAR(r[4].get<double>() + (1023 - 1013.25) * 27.0, -11.0, 12.5 + 1e-6);
+            EXPECT_NEAR(r[10].get<double>(), t, 0.1);
+        }
+        // Outside the box: not reported.
+        EXPECT_FALSE(gen.liveData(t, QueryBox{52.305, 52.29, 4.74, 4.755}).contains("3c6601"));
+        EXPECT_TRUE(gen.liveData(t, QueryBox{52.305, 52.29, 4.74, 4.755}).contains("4840d6"));
+    }
+    // The buffer's earlier worlds hold them too, at their earlier times.
+    const json buffer = gen.bufferData(lf_t0 + 100, std::nullopt, 3, 6);
+    for (int k = 0; k < 3; ++k) {
+        const json& r = buffer.at("buffer_" + std::to_string(k)).at("4840d6");
+        EXPECT_NEAR(r[10].get<double>(), lf_t0 + 100 - 6.0 * (k + 1), 0.1) << k;
+    }
+}
+
+TEST(Generator, AGroundAircraftWithACircleTaxisRoundItsPoint) {
+    GeneratorConfig cfg;
+    cfg.ground = {{0x4840d6, "KLM601", "PH-BXB", "B738", 52.30, 4.75, 0.0, 15.0, 20.0}};
+    const TrafficGenerator gen(cfg);
+    const double metresPerDegLat = 1852.0 * 60.0;
+    const double metresPerDegLon = metresPerDegLat * std::cos(52.3086 * lf_pi / 180.0);
+    std::optional<std::pair<double, double>> before;
+    double travelled = 0.0;
+    for (double t = lf_t0; t < lf_t0 + 60.0; t += 2.0) {
+        const json r = gen.liveData(t, std::nullopt).at("4840d6");
+        const double north = (r[1].get<double>() - 52.30) * metresPerDegLat;
+        const double east = (r[2].get<double>() - 4.75) * metresPerDegLon;
+        // On the circle, within the records' rounding to 1e-6 degrees.
+        EXPECT_NEAR(std::hypot(north, east), 15.0, 0.2) << t;
+        EXPECT_DOUBLE_EQ(r[5].get<double>(), 20.0);
+        // Clockwise: the track is the bearing from the point plus 90 degrees.
+        const double bearing = std::atan2(east, north) * 180.0 / lf_pi;
+        EXPECT_NEAR(lf_angleDiff(r[3].get<double>(), bearing + 90.0), 0.0, 1.0) << t;
+        if (before) travelled += std::hypot(north - before->first, east - before->second);
+        before = {north, east};
+    }
+    // 20 kt is about 10.3 m/s: each 2 s a chord of a 15 m circle, about 19 m.
+    EXPECT_GT(travelled, 29 * 17.0);
+    EXPECT_LT(travelled, 29 * 21.0);
 }
 
 TEST(Generator, ParkedRecordsHaveSevenElements) {

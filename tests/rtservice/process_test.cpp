@@ -131,11 +131,59 @@ TEST(ProcessAnswers, AStandingAnswerTakesThePlaceOfThePathsRepliesAfterTheLogin)
     EXPECT_EQ(countOf(out, "status 503 (standing)"), 2) << out;
 }
 
+// The scene of a test: ground aircraft of a file beside the generated traffic; each request's
+// line tells the offset it asked for.
+TEST(ProcessAnswers, GroundAircraftOfAFileAndTheOffsetOfEachRequestInItsLine) {
+    ::qdx::test::TempDir dir;
+    const fs::path portFile = dir / "rt.port";
+    const fs::path output = dir / "out.txt";
+    ::qdx::test::writeFile(dir / "ground.json",
+                           R"([{"hex": "4840d6", "callsign": "KLM601", "registration": "PH-BXB", "type": "B738",
+                                "lat": 52.30, "lon": 4.75, "track": 150}])");
+    Child child({"--port-file", portFile.string(), "--generated", "--ground", (dir / "ground.json").string()},
+                output);
+    const auto port = lf_waitForPortFile(portFile, std::chrono::seconds(10));
+    ASSERT_TRUE(port.has_value());
+    const std::string base = "http://127.0.0.1:" + std::to_string(*port);
+    const auto auth = test::gf_post(base + "/v4/auth", "license=K&software=VLMR_P3D_11.7.0");
+    ASSERT_EQ(auth.code, CURLE_OK);
+    const std::string guid = json::parse(auth.body).at("GUID").get<std::string>();
+    const std::string box = "&top=52.44&bottom=52.17&left=4.54&right=4.98";
+    const double now = static_cast<double>(gf_systemSeconds());
+    for (const int offset : {0, 90}) {
+        const auto traffic = test::gf_post(base + "/v4/traffic", "GUID=" + guid + box +
+                                                                     "&querytype=locationtraffic&toffset=" +
+                                                                     std::to_string(offset));
+        ASSERT_EQ(traffic.code, CURLE_OK);
+        const json r = json::parse(traffic.body).at("data").at("4840d6");
+        EXPECT_EQ(r[13], "KLM601");
+        EXPECT_DOUBLE_EQ(r[1].get<double>(), 52.30);
+        // Reported at the time asked for; generous bounds for a slow machine.
+        EXPECT_NEAR(r[10].get<double>(), now - 60.0 * offset, 30.0) << offset;
+    }
+    const auto parked = test::gf_post(base + "/v4/traffic", "GUID=" + guid + box + "&querytype=parkedtraffic&toffset=7");
+    ASSERT_EQ(parked.code, CURLE_OK);
+
+    ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
+    ASSERT_TRUE(child.waitExit(std::chrono::seconds(10)).has_value());
+    const std::string out = ::qdx::test::readFile(output);
+    EXPECT_NE(out.find("POST /v4/auth -> status 200\n"), std::string::npos) << "no offset, nothing added: " << out;
+    EXPECT_NE(out.find("POST /v4/traffic (locationtraffic) -> status 200, toffset 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("POST /v4/traffic (locationtraffic) -> status 200, toffset 90\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("POST /v4/traffic (parkedtraffic) -> status 200, toffset 7\n"), std::string::npos) << out;
+}
+
 TEST(ProcessArguments, BadArgumentsEndWithExitCode2) {
     ::qdx::test::TempDir dir;
     const std::vector<std::vector<std::string>> cases = {
         {"--port", "x"}, {"--port", "70000"}, {"--lat"}, {"--period-ms", "0"}, {"--unknown"},
-        {"--answer", "/v4/traffic"}, {"--answer", "v4/traffic=500"}, {"--answer", "/v4/traffic=x"}};
+        {"--answer", "/v4/traffic"}, {"--answer", "v4/traffic=500"}, {"--answer", "/v4/traffic=x"},
+        {"--ground"}, {"--ground", (dir / "missing.json").string()}, {"--ground", (dir / "bad.json").string()},
+        {"--ground", (dir / "nohex.json").string()}, {"--ground", (dir / "backwards.json").string()}};
+    ::qdx::test::writeFile(dir / "bad.json", "[{\"hex\": ");
+    ::qdx::test::writeFile(dir / "nohex.json", R"([{"hex": "xyz", "type": "B738", "lat": 1, "lon": 2}])");
+    ::qdx::test::writeFile(dir / "backwards.json",
+                           R"([{"hex": "4840d6", "type": "B738", "lat": 1, "lon": 2, "circle": 10, "speed": -5}])");
     for (const auto& args : cases) {
         Child child(args, dir / "out.txt");
         const auto status = child.waitExit(std::chrono::seconds(10));

@@ -196,6 +196,48 @@ TEST_F(SimTest, ScriptedFlightEventsAndTeleport) {
     }
 }
 
+// A cue starts a taxi: the points' times count from the cue, whatever the flight time then.
+TEST_F(SimTest, ACuedTrajectoryMovesTheUserFromTheCueOn) {
+    json s = gf_baseScenario();
+    s["events"] = json::array(
+        {{{"onCue", true},
+          {"action", "trajectory"},
+          {"points", json::array({{{"t", 0}, {"lat", 50.04}, {"lon", 8.56}, {"headingDeg", 0}, {"onGround", true}},
+                                  {{"t", 2}, {"lat", 50.06}, {"lon", 8.58}, {"headingDeg", 90}, {"onGround", true}}})}}});
+    auto& sim = startSim(s);
+    TestClient c;
+    openAndDefine(c);
+    const auto userNow = [&] {
+        EXPECT_EQ(SimConnect_RequestDataOnSimObject(c.handle(), 109, 403, 0, SIMCONNECT_PERIOD_ONCE), S_OK);
+        return lf_user(gf_ofId(advance(c), SIMCONNECT_RECV_ID_SIMOBJECT_DATA).at(0));
+    };
+    sim_->step(89);  // 3 s of flight: the trajectory of the scenario still holds
+    EXPECT_NEAR(userNow().lat, 50.0379, 1e-9);
+    ASSERT_TRUE(sim.cue());
+    sim_->step(29);  // 1 s after the cue (with the frame of the request above): halfway
+    const UserReply half = userNow();
+    EXPECT_NEAR(half.lat, 50.05, 1e-3);
+    EXPECT_NEAR(half.lon, 8.57, 1e-3);
+    EXPECT_NEAR(half.heading, 45 * kRad, 2 * kRad);
+    sim_->step(60);  // past the last point: the user stays there
+    const UserReply end = userNow();
+    EXPECT_NEAR(end.lat, 50.06, 1e-9);
+    EXPECT_NEAR(end.lon, 8.58, 1e-9);
+}
+
+TEST(SimScenario, ATrajectoryEventNeedsPointsInTimeOrder) {
+    const auto withPoints = [](json points) {
+        json s = gf_baseScenario();
+        s["events"] = json::array({{{"onCue", true}, {"action", "trajectory"}, {"points", std::move(points)}}});
+        return s;
+    };
+    EXPECT_THROW(sim::gf_parseScenario(withPoints(json::array())), std::runtime_error);
+    EXPECT_THROW(sim::gf_parseScenario(withPoints(json::object())), std::runtime_error);
+    EXPECT_THROW(sim::gf_parseScenario(withPoints(json::array({{{"t", 2}, {"lat", 1}}, {{"t", 1}, {"lat", 2}}}))),
+                 std::runtime_error);
+    EXPECT_NO_THROW(sim::gf_parseScenario(withPoints(json::array({{{"t", 0}, {"lat", 1}}}))));
+}
+
 TEST_F(SimTest, RequestsForUnknownDefinitionsOrObjectsAreRefused) {
     startSim();
     TestClient c;

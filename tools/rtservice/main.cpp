@@ -3,7 +3,7 @@
 //   vlmr-rtservice [--port N] [--port-file FILE] [--generated]
 //                  [--airport ICAO --lat DEG --lon DEG --elevation FT] [--runway-heading DEG]
 //                  [--period-ms MS] [--qnh HPA] [--seed N] [--professional] [--quiet]
-//                  [--downloads DIR] [--answer PATH=STATUS]
+//                  [--downloads DIR] [--answer PATH=STATUS] [--ground FILE]
 //
 //   --port N          port on 127.0.0.1; 0 (the default) takes a free one. The port is printed.
 //   --port-file FILE  also writes the port to FILE (replaced whole), for scripts; removed at exit.
@@ -14,11 +14,16 @@
 //   --qnh HPA         the QNH of the weather answers (default 1013).
 //   --seed N          another set of flights (default 1).
 //   --professional    the login reports a professional account (time shift allowed).
-//   --quiet           no line per request.
+//   --quiet           no line per request (the line ends with the request's toffset, if any).
 //   --downloads DIR   also be the download server: GET /downloads/... answers with the files of
 //                     DIR (versions.json, 11/dbase.enc, release/<archive>, docs/ReleaseNotes.pdf).
 //   --answer PATH=STATUS  every request to PATH (for example /v4/traffic) that passes the GUID
 //                     check is answered with only {"status": STATUS}; repeatable, one per path.
+//   --ground FILE     also report the aircraft of FILE on the ground at the airport's elevation
+//                     in every live answer of the generated traffic: a JSON list of {"hex":
+//                     "4840d6", "callsign", "registration", "type", "lat", "lon", "track"
+//                     (degrees, 0), "circle" (metres, 0), "speed" (kt, 0)}. Each stands still at
+//                     its point, or with a circle and a speed taxis round that circle about it.
 //
 // Point the program's RealTraffic API address (and the download server address) at
 // http://127.0.0.1:<port>. The program stops on SIGINT or SIGTERM; exit code 0 after a
@@ -26,6 +31,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -35,8 +41,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "core/clock.h"
 #include "rtservice/rt_service.h"
@@ -52,7 +60,7 @@ void lf_usage() {
     std::cerr << "usage: vlmr-rtservice [--port N] [--port-file FILE] [--generated]\n"
                  "       [--airport ICAO --lat DEG --lon DEG --elevation FT] [--runway-heading DEG]\n"
                  "       [--period-ms MS] [--qnh HPA] [--seed N] [--professional] [--quiet]\n"
-                 "       [--downloads DIR] [--answer PATH=STATUS]\n";
+                 "       [--downloads DIR] [--answer PATH=STATUS] [--ground FILE]\n";
 }
 
 template <class T>
@@ -68,6 +76,38 @@ std::optional<T> lf_number(std::string_view text) {
         }
         if (used != s.size()) return std::nullopt;
         return v;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The aircraft of a --ground file; nothing when the file cannot be read or is not such a list.
+std::optional<std::vector<qdx::rtservice::GroundAircraft>> lf_readGround(const std::filesystem::path& file) {
+    try {
+        std::ifstream in(file);
+        if (!in) return std::nullopt;
+        const auto list = nlohmann::json::parse(in);
+        if (!list.is_array()) return std::nullopt;
+        std::vector<qdx::rtservice::GroundAircraft> out;
+        for (const auto& j : list) {
+            qdx::rtservice::GroundAircraft a;
+            const std::string hex = j.at("hex").get<std::string>();
+            std::size_t used = 0;
+            a.hexId = static_cast<std::uint32_t>(std::stoul(hex, &used, 16));
+            if (used != hex.size() || a.hexId == 0) return std::nullopt;
+            a.callsign = j.value("callsign", std::string());
+            a.registration = j.value("registration", std::string());
+            a.type = j.at("type").get<std::string>();
+            a.lat = j.at("lat").get<double>();
+            a.lon = j.at("lon").get<double>();
+            a.trackDeg = j.value("track", 0.0);
+            a.circleMetres = j.value("circle", 0.0);
+            a.speedKt = j.value("speed", 0.0);
+            if (std::abs(a.lat) > 90.0 || std::abs(a.lon) > 180.0) return std::nullopt;
+            if (!(a.circleMetres >= 0.0 && a.speedKt >= 0.0)) return std::nullopt;
+            out.push_back(std::move(a));
+        }
+        return out;
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -156,6 +196,11 @@ int main(int argc, char** argv) {
             if (ok) {
                 config.standingReplies[std::string(v->substr(0, eq))] = ScriptedReply::json(*status).onlyMembers();
             }
+        } else if (a == "--ground") {
+            const auto v = value();
+            const auto ground = v ? lf_readGround(std::filesystem::path(*v)) : std::nullopt;
+            if (ground) config.generator.ground = *ground;
+            ok = ground.has_value();
         } else if (a == "--quiet") {
             quiet = true;
         } else if (a == "--help" || a == "-h") {

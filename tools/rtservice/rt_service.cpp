@@ -689,7 +689,10 @@ struct RtService::Impl {
         Outcome out = decide(rec, acceptsGzip);
         const std::string what = rec.path == lf_trafficPath ? fmt::format(" ({})", rec.field("querytype").value_or("?"))
                                                             : std::string();
-        const std::string line = fmt::format("{} {}{} -> {}", rec.method, rec.path, what, out.summary);
+        // The offset goes last, so that the line reads the same up to there with or without it.
+        const auto toffset = rec.field("toffset");
+        const std::string line = fmt::format("{} {}{} -> {}{}", rec.method, rec.path, what, out.summary,
+                                             toffset ? fmt::format(", toffset {}", *toffset) : std::string());
         {
             std::lock_guard lock(stateMutex);
             records.push_back(std::move(rec));

@@ -128,7 +128,8 @@ struct ServiceConfig {
     // Clock of reply delays and of waitForRequests. Null: the real clock, because the
     // peer's connect and transfer time-outs run on real time whatever clock a test installs.
     Clock* networkClock = nullptr;
-    // One line per request (method, path, outcome); never the body, which holds the key.
+    // One line per request (method, path, outcome, and the "toffset" field when the request has
+    // one); never the rest of the body, which holds the key.
     std::function<void(const std::string&)> logLine;
     // The files of the download paths; without it every download path answers 404.
     std::optional<std::filesystem::path> downloadFolder;

@@ -581,6 +581,33 @@ std::vector<FlightState> TrafficGenerator::flights(double t) const {
         }
         out.push_back(std::move(f));
     }
+    for (const GroundAircraft& a : config_.ground) {
+        FlightState f;
+        f.kind = FlightKind::Arrival;
+        f.hexId = a.hexId;
+        f.callsign = a.callsign;
+        f.registration = a.registration;
+        f.type = a.type;
+        f.category = "A3";
+        f.reportTime = std::floor(t * 10.0) / 10.0;
+        f.lat = a.lat;
+        f.lon = a.lon;
+        f.trackDeg = a.trackDeg;
+        if (a.circleMetres > 0.0 && a.speedKt > 0.0) {
+            // Clockwise from north of the point: the track is the bearing plus 90 degrees.
+            const double r = a.circleMetres / 1852.0;  // nm
+            const double bearing = lf_deg(std::fmod(a.speedKt / 3600.0 * f.reportTime / r, 2.0 * lf_pi));
+            f.lat += r * std::cos(lf_rad(bearing)) / 60.0;
+            f.lon += r * std::sin(lf_rad(bearing)) / (60.0 * cosLat);
+            f.trackDeg = lf_norm360(bearing + 90.0);
+            f.groundSpeedKt = a.speedKt;
+            f.speedKt = a.speedKt;
+        }
+        f.altitudeFt = ap.elevationFt;
+        f.pressureAltitudeFt = f.altitudeFt - corr;
+        f.onGround = true;
+        out.push_back(std::move(f));
+    }
     return out;
 }
 

@@ -22,10 +22,26 @@ struct AirportConfig {
     double runwayHeadingDeg = 240.0;
 };
 
+// An aircraft on the ground about a point, at the airport's elevation, reported at every time
+// asked for: standing still, or taxiing round a small circle about the point (so that it is
+// always near it, and yet moves from one report to the next). A fixed scene for tests.
+struct GroundAircraft {
+    std::uint32_t hexId = 0;
+    std::string callsign;
+    std::string registration;
+    std::string type;
+    double lat = 0;
+    double lon = 0;
+    double trackDeg = 0;       // standing still
+    double circleMetres = 0;   // the circle's radius; 0: standing still
+    double speedKt = 0;        // round the circle, clockwise
+};
+
 struct GeneratorConfig {
     AirportConfig airport;
     std::uint64_t seed = 1;
     int qnh = 1013;  // hPa; the reported altitudes are pressure altitudes for this QNH
+    std::vector<GroundAircraft> ground;  // reported beside the generated flights
 };
 
 // A query box in degrees; left > right means a box across the 180th meridian.
@@ -92,7 +108,7 @@ public:
 
     const GeneratorConfig& config() const { return config_; }
 
-    // The live aircraft at time t (seconds since 1970).
+    // The live aircraft at time t (seconds since 1970), those of `ground` last.
     std::vector<FlightState> flights(double t) const;
     std::vector<ParkedAircraft> parked(double t) const;
 

@@ -167,15 +167,7 @@ Scenario gf_parseScenario(const json& j) {
     s.user.zuluYear = lf_get<std::int64_t>(zulu, "year", s.user.zuluYear, "user.zulu");
     if (s.user.zuluTime < 0 || s.user.zuluTime >= 86400 || s.user.zuluDayOfYear < 1 || s.user.zuluDayOfYear > 366)
         lf_fail("user.zulu", "time or day out of range");
-    if (user.contains("trajectory")) {
-        const json& tr = user.at("trajectory");
-        if (!tr.is_array()) lf_fail("user.trajectory", "must be a list");
-        for (std::size_t i = 0; i < tr.size(); ++i)
-            s.user.trajectory.push_back(lf_point(tr[i], fmt::format("user.trajectory[{}]", i)));
-        for (std::size_t i = 1; i < s.user.trajectory.size(); ++i)
-            if (s.user.trajectory[i].t < s.user.trajectory[i - 1].t)
-                lf_fail("user.trajectory", "times must not go back");
-    }
+    if (user.contains("trajectory")) s.user.trajectory = gf_parseTrajectory(user.at("trajectory"), "user.trajectory");
     if (s.user.trajectory.empty()) {
         TrajectoryPoint p;
         p.lat = 50.0379;
@@ -265,7 +257,8 @@ Scenario gf_parseScenario(const json& j) {
         if (!es.is_array()) lf_fail("events", "must be a list");
         static const char* const kActions[] = {"sim",       "pause",        "positionChanged", "flightLoaded",
                                                "teleport",  "quit",         "crash",           "failCall",
-                                               "exception", "addObject",    "removeObject",    "frameRate"};
+                                               "exception", "addObject",    "removeObject",    "frameRate",
+                                               "trajectory"};
         for (std::size_t i = 0; i < es.size(); ++i) {
             const std::string where = fmt::format("events[{}]", i);
             ScriptedEvent e;
@@ -279,6 +272,11 @@ Scenario gf_parseScenario(const json& j) {
             for (const char* a : kActions) known = known || e.action == a;
             if (!known) lf_fail(where + ".action", fmt::format("unknown action '{}'", e.action));
             e.args = es[i];
+            if (e.action == "trajectory") {
+                // Checked now, like an added object; a trajectory needs at least one point.
+                const auto points = gf_parseTrajectory(e.args.value("points", json()), where + ".points");
+                if (points.empty()) lf_fail(where + ".points", "needs at least one point");
+            }
             if (e.action == "addObject") {
                 // Checked now so that a bad object fails at load time, not in the middle of a run.
                 (void)lf_object(e.args.value("object", json::object()), enc, where + ".object");
@@ -326,6 +324,15 @@ Scenario gf_loadScenario(const std::filesystem::path& file) {
         throw std::runtime_error(fmt::format("scenario: {}: {}", file.string(), e.what()));
     }
     return gf_parseScenario(j);
+}
+
+std::vector<TrajectoryPoint> gf_parseTrajectory(const nlohmann::json& j, const std::string& where) {
+    if (!j.is_array()) lf_fail(where, "must be a list");
+    std::vector<TrajectoryPoint> points;
+    for (std::size_t i = 0; i < j.size(); ++i) points.push_back(lf_point(j[i], fmt::format("{}[{}]", where, i)));
+    for (std::size_t i = 1; i < points.size(); ++i)
+        if (points[i].t < points[i - 1].t) lf_fail(where, "times must not go back");
+    return points;
 }
 
 // Used by the world to build objects that events add.

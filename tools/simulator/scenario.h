@@ -74,7 +74,8 @@ struct ScriptedEvent {
     std::optional<std::uint64_t> atFrame;
     bool onCue = false;        // played by a cue (Simulator::cue, SIGUSR2), not at a time
     std::string action;        // sim, pause, positionChanged, flightLoaded, teleport, quit,
-                               // crash, failCall, exception, addObject, removeObject, frameRate
+                               // crash, failCall, exception, addObject, removeObject, frameRate,
+                               // trajectory
     nlohmann::json args;       // the event's other keys
 };
 
@@ -132,6 +133,10 @@ struct Scenario {
 // Throws std::runtime_error with the key at fault when the scenario is not usable.
 Scenario gf_parseScenario(const nlohmann::json& j);
 Scenario gf_loadScenario(const std::filesystem::path& file);
+
+// A list of trajectory points ("user.trajectory", or the points of a "trajectory" event);
+// `where` names it in the error.
+std::vector<TrajectoryPoint> gf_parseTrajectory(const nlohmann::json& j, const std::string& where);
 
 // One aircraft of the scenario, as in "objects" (used for objects that events add).
 ObjectSpec gf_parseObjectSpec(const nlohmann::json& j, const std::string& encoding);

@@ -1126,6 +1126,12 @@ void World::runScripted(const ScriptedEvent& e) {
         p.headingDeg = a.value("headingDeg", user_.headingDeg);
         scenario_.user.trajectory = {p};
         updateUser();
+    } else if (e.action == "trajectory") {
+        // The user aircraft follows the points from now on: their times count from the event.
+        auto points = gf_parseTrajectory(a.at("points"), "points");
+        for (TrajectoryPoint& p : points) p.t += flightTime_;
+        scenario_.user.trajectory = std::move(points);
+        updateUser();
     } else if (e.action == "quit") {
         quit();
     } else if (e.action == "crash") {
