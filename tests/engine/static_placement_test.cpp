@@ -181,6 +181,8 @@ TEST_F(StaticPlacementTest, ACandidateWaitsForTheRemovalOfTheStaticItReplaces) {
     SimAircraft& old = lf_staticOn("P1", "DLH5*", 5, LiveState::active, "A320", 1);
     old.removeAircraftFromSim();
     ASSERT_EQ(old.state, LiveState::removingfromsim);
+    // Placing KLM2 adds to the statics and can move them: keep the id, not the reference.
+    const std::uint32_t oldObjectId = old.objectId;
     parkingPositions.push_back(candidate("A1", "KLM2"));
     parkingPositions.push_back(candidate("P1", "KLM1"));
 
@@ -196,7 +198,7 @@ TEST_F(StaticPlacementTest, ACandidateWaitsForTheRemovalOfTheStaticItReplaces) {
     ASSERT_EQ(parkingPositions.size(), 1u);
 
     // The simulator confirms the removal.
-    queueEvent(SimEventKind::objectRemoved, old.objectId, 0);
+    queueEvent(SimEventKind::objectRemoved, oldObjectId, 0);
     gf_handleSimEvents();
     ASSERT_EQ(gf_findStaticById(5), nullptr);
     lf_placeOneStatic();
